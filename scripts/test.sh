@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the unit tests (debug and under
+# AddressSanitizer + UndefinedBehaviorSanitizer), the Windows build with its unit tests and
+# smoke test under wine, and the end-to-end test of the Linux program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/deps.sh build test windows
+
+step() { echo; echo "=== $* ==="; }
+
+for preset in debug asan; do
+  step "unit tests ($preset)"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+if [ -f cmake/mingw-w64-x86_64.cmake ]; then
+  step "Windows build and tests under wine"
+  bash scripts/windows-test.sh
+fi
+
+if [ -f tests/e2e/run.sh ]; then
+  step "end-to-end test of the Linux program"
+  bash tests/e2e/run.sh build/debug
+fi
+echo; echo "All tests passed."

@@ -1,0 +1,58 @@
+#pragma once
+// The application's message queue as a platform service. One instance per program,
+// implemented by each backend (Windows message queue, SDL event queue, the headless
+// queue of the tests). Every call is for the UI thread unless it says otherwise.
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace tv {
+
+// A window message. Notices of the wave devices travel as these.
+struct TMessage {
+  uint32_t Msg = 0;
+  uintptr_t WParam = 0;
+  intptr_t LParam = 0;
+  intptr_t Result = 0;
+};
+
+constexpr uint32_t MM_WOM_DONE = 0x3BD;
+constexpr uint32_t MM_WIM_DATA = 0x3C0;
+
+// Whatever receives posted messages: in this program, the main window.
+class IMessageTarget {
+ public:
+  virtual void Dispatch(TMessage& msg) = 0;
+
+ protected:
+  ~IMessageTarget() = default;
+};
+
+using TTimerId = uint32_t;
+
+class IMessageLoop {
+ public:
+  virtual ~IMessageLoop() = default;
+
+  // Thread-safe, callable from any thread: queue `msg` for `target`. Messages are
+  // dispatched on the UI thread one at a time, in the order they were posted.
+  virtual void Post(IMessageTarget* target, const TMessage& msg) = 0;
+
+  // Dispatch everything pending (platform input, timers, posted messages), then return.
+  virtual void ProcessMessages() = 0;
+
+  // Wait for and dispatch messages until Terminate has been called.
+  virtual void Run() = 0;
+  virtual void Terminate() = 0;
+  virtual bool Terminated() const = 0;
+
+  // A modal box with one text and an OK button. Keeps dispatching posted messages and
+  // timers while open; the main window takes no mouse or key input meanwhile.
+  virtual void ShowMessage(std::string_view text) = 0;
+
+  // A periodic timer firing `onTimer` on the UI thread every `intervalMs` until stopped.
+  virtual TTimerId StartTimer(uint32_t intervalMs, std::function<void()> onTimer) = 0;
+  virtual void StopTimer(TTimerId id) = 0;
+};
+
+}  // namespace tv

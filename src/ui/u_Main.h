@@ -1,0 +1,143 @@
+#pragma once
+// Tw_Main: the program's one window. Its engine half (wave engine, delay and volume) is
+// defined in src/audio, its sample path calls into src/dsp, the rest lives here in src/ui.
+// Everything runs on the UI thread; handlers can nest through ProcessMessages and the
+// modal ShowMessage, which is why the engine keeps its own re-entry guards.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/WaveAudio.h"
+#include "toolkit/Forms.h"
+#include "ui/PlatformServices.h"
+
+namespace tv {
+
+class TFilter;
+class TPTrackBar;
+class TImage;
+class TLabel;
+class TButton;
+class TImageList;
+class TTimer;
+class TBitmap;
+class IFontEngine;
+
+using TPointArr = TPoint[];
+using PPointArr = TPoint*;
+
+// What the window is given by the backend (or by a test).
+struct TMainServices {
+  IWaveAudio* Wave = nullptr;
+  IFixedMemory* Memory = nullptr;
+  // A new registry object for each read and each write of the settings.
+  std::function<std::unique_ptr<ISettingsStore>()> OpenSettings;
+  IShell* Shell = nullptr;
+  std::string WebAddress;
+};
+
+class Tw_Main : public TForm {
+ public:
+  static constexpr int kBufferCount = 16;
+
+  Tw_Main(TApplication& app, TMainServices services);
+  ~Tw_Main() override;
+
+  bool Stoped() const { return FStoped; }
+  void SetStoped(bool v) { FStoped = v; }
+
+  void StartWave();
+  void StopWave();
+
+  // Form events.
+  void FormCreate(TObject* Sender);
+  void FormCloseQuery(TObject* Sender, bool& CanClose);
+  void FormDestroy(TObject* Sender);
+  void FormPaint(TObject* Sender);
+  void FormMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+
+  // Control events.
+  void bt_HideClick(TObject* Sender);
+  void bt_CloseClick(TObject* Sender);
+  void im_DelayClick(TObject* Sender);
+  void im_EqualizerClick(TObject* Sender);
+  void im_DelayMouseEnter(TObject* Sender);
+  void im_DelayMouseLeave(TObject* Sender);
+  void im_EqualizerMouseEnter(TObject* Sender);
+  void im_EqualizerMouseLeave(TObject* Sender);
+  void lb_wwwClick(TObject* Sender);
+  void lb_wwwMouseEnter(TObject* Sender);
+  void lb_wwwMouseLeave(TObject* Sender);
+  void ChangeEqualizer(TObject* Sender);
+  void DelayTrackBarChange(TObject* Sender);
+  void VolumeTrackBarChange(TObject* Sender);
+  void TrackTimerTimer(TObject* Sender);
+
+  // Messages by number: MM_WIM_DATA and MM_WOM_DONE.
+  void Dispatch(TMessage& Message) override;
+  void MMWimData(TMessage& Message);
+  void MMWomDone(TMessage& Message);
+
+  // The oscilloscope.
+  void FillTrace(const int16_t* Samples);
+  void DrawScreen();
+
+  void SetEqualizer(bool Value);
+  void SetX10Delay(bool Value);
+
+  // --- sample path ---
+  bool FEqualizer = false;
+  std::unique_ptr<TFilter> Filt_1, Filt_2, Filt_3, Filt_4;
+
+  // --- wave engine ---
+  HWAVEIN* HwaveIn = nullptr;
+  HWAVEOUT* HWaveOut = nullptr;
+  WAVEFORMATEX FWaveFormat{};
+  std::array<WAVEHDR*, kBufferCount> pWaveHeader{};
+  std::array<HGLOBAL, kBufferCount> hWaveHeader{};
+  std::array<HGLOBAL, kBufferCount> hWaveBuffer{};
+  std::array<void*, kBufferCount> pWaveBuffer{};
+  bool FStopInvoked = false;
+  bool FStoped = false;
+  std::string FDeviceErrStr;
+  int32_t FInCount = 0;
+  int32_t FOutCount = 0;
+  PPointArr PA = nullptr;
+
+  // --- delay and volume ---
+  int32_t FBufSize = 0;
+  bool FX10Delay = false;
+  TPTrackBar* DelayTrackBar = nullptr;
+  TPTrackBar* VolumeTrackBar = nullptr;
+  TTimer* TrackTimer = nullptr;
+  TLabel* lb_0ms = nullptr;
+  TLabel* lb_1ms = nullptr;
+  TLabel* lb_2ms = nullptr;
+
+  // --- window ---
+  std::unique_ptr<TBitmap> FBM;
+  std::unique_ptr<TBitmap> FBMStopSign;
+  TImage* im_Screen = nullptr;
+  bool FX10DelayMouse = false;
+  bool FEqualizerMouse = false;
+  TLabel* lb_www = nullptr;
+  TImage* im_Delay = nullptr;
+  TImage* im_Equalizer = nullptr;
+  TButton* bt_Close = nullptr;
+  TButton* bt_Hide = nullptr;
+  TPTrackBar* Slider1F = nullptr;
+  TPTrackBar* Slider2F = nullptr;
+  TPTrackBar* Slider3F = nullptr;
+  TPTrackBar* Slider4F = nullptr;
+  TImageList* il_CloseBtn = nullptr;
+  TImageList* il_HideBtn = nullptr;
+  TImageList* il_CheckBoxes = nullptr;
+
+ private:
+  TMainServices FServices;
+  // The engine's own private state (re-entry guards, once-per-start message latches)
+  // is declared by the engine in audio/EngineState.h.
+};
+
+}  // namespace tv
