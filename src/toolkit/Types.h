@@ -71,9 +71,24 @@ constexpr TColor clWindow = clSystemColor | 5;
 constexpr TColor clWindowText = clSystemColor | 8;
 constexpr TColor clHighlight = clSystemColor | 13;
 constexpr TColor clBtnText = clSystemColor | 18;
+constexpr TColor clNone = 0x1FFFFFFFu;
+
+// A named system colour becomes its value from the one palette table (classic
+// values: button face (240, 240, 240), shadow (160, 160, 160), highlight white,
+// window white, window text black, selection (0, 120, 215), button text black);
+// an unknown system colour gives black, and a plain colour is returned as it is.
+TColor ResolveColor(TColor c);
 
 // A pixel of a TBitmap: 0x00RRGGBB, the layout of a 32-bit top-down DIB and of
 // SDL's ARGB8888/XRGB8888 surfaces, so a framebuffer is handed to either as it is.
 using TPixel = uint32_t;
+// The colour resolved (system colours through the palette) as a pixel, and back.
+inline TPixel ColorToPixel(TColor c) {
+  c = ResolveColor(c);
+  return (TPixel(GetRValue(c)) << 16) | (TPixel(GetGValue(c)) << 8) | TPixel(GetBValue(c));
+}
+inline TColor PixelToColor(TPixel p) {
+  return RGB(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
+}
 
 }  // namespace tv
