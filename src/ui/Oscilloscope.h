@@ -1,0 +1,65 @@
+#pragma once
+// The oscilloscope picture (the 304 x 77 image im_Screen) as free functions over a canvas and
+// plain inputs, so its arithmetic and drawing are checked without a window. Tw_Main's
+// FillTrace and DrawScreen are one-line calls into these.
+//
+// Arithmetic: the two scales are computed in extended precision (long double, 64-bit
+// significand) and stored as 32-bit floats; each point's product and difference are taken
+// in extended precision from those floats and rounded to the nearest integer with halves
+// to even. So a block of 64 samples steps x by 4.6875 and puts its halves on even columns
+// (37.5 -> 38), and the 32-bit scale for 1000 samples, slightly above 0.3, puts the last
+// point on x = 302.
+//
+// Colours: background black, frame and grid green (0, 128, 0), delay caption lime, error
+// texts white, trace yellow; lines one pixel wide. The texts use the canvas's own font;
+// only its colour is set here, so the caption's place follows its measured width.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "toolkit/Types.h"
+
+namespace tv {
+
+class TCanvas;
+class TBitmap;
+
+inline constexpr int kScreenWidth = 304;
+inline constexpr int kScreenHeight = 77;
+
+inline constexpr TColor kScreenBackground = RGB(0, 0, 0);
+inline constexpr TColor kScreenGrid = RGB(0, 128, 0);
+inline constexpr TColor kScreenCaption = RGB(0, 255, 0);
+inline constexpr TColor kScreenErrorText = RGB(255, 255, 255);
+inline constexpr TColor kScreenTrace = RGB(255, 255, 0);
+
+inline constexpr std::string_view kCantStartText = "The application can't start.";
+inline constexpr TPoint kStopSignAt{42, 22};
+inline constexpr TPoint kCantStartAt{80, 22};
+inline constexpr TPoint kDeviceErrorAt{80, 41};
+
+// Writes `count` trace points for the samples of one captured block into `points`, for a
+// picture of `width` x `height`. A null `points` writes nothing; so does a count below 1.
+void FillTracePoints(TPoint* points, const int16_t* samples, int32_t count, int width,
+                     int height);
+
+// The delay of a block in whole milliseconds at 22050 samples per second, rounded to
+// the nearest with halves to even.
+int32_t DelayMilliseconds(int32_t bufSize);
+// "Sound delay : <ms> ms".
+std::string DelayCaption(int32_t bufSize);
+
+struct TScreenInputs {
+  int32_t BufSize = 0;             // samples per block: the caption, and the trace's length
+  bool Stoped = true;              // true: no trace
+  std::string_view DeviceError;    // not empty: the error panel
+  const TBitmap* StopSign = nullptr;
+  const TPoint* Trace = nullptr;   // BufSize points; drawn only when not Stoped
+};
+
+// Redraws the whole picture of `width` x `height` on `canvas`: background, frame, grid,
+// caption, the error panel when there is a device error, and the trace while the engine
+// delivers blocks. Nothing of the previous picture survives.
+void DrawScreenPicture(TCanvas& canvas, int width, int height, const TScreenInputs& in);
+
+}  // namespace tv
