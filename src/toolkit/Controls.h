@@ -104,6 +104,11 @@ class TComponent : public TObject {
   void IncludeState(TComponentStateItem s) { FComponentState << s; }
   void ExcludeState(TComponentStateItem s) { FComponentState >> s; }
 
+ protected:
+  // Destroys the owned components now, the last created first (a form does this in its
+  // own destructor, while it is still a form).
+  void DestroyComponents();
+
  private:
   TComponent* FOwner = nullptr;
   std::vector<TComponent*> FComponents;

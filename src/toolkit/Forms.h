@@ -153,6 +153,7 @@ class TForm : public TComponent, public IMessageTarget {
   bool FActive = false;
   bool FClosing = false;
   bool FHidden = false;
+  bool FShown = false;
   bool FCreated = false;
   bool FDestroyed = false;
   bool FDestroying = false;
