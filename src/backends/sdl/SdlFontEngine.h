@@ -1,0 +1,46 @@
+#pragma once
+// IFontEngine with fontconfig and SDL2_ttf. A family name is matched by fontconfig
+// (FcFontMatch: "MS Sans Serif", absent on Linux, becomes the system's sans face, such as
+// DejaVu Sans), and the face is opened at 72 dpi with the point size equal to the
+// requested character height: at 72 dpi one point is one pixel, so the em square is the
+// character height, which is ascent + descent minus the internal leading, the way the
+// platform measures a font's height. TextHeight is the whole cell, ascent + descent, as
+// the platform's TextHeight; rendered runs are that tall.
+//
+// Choices: an underline is SDL_ttf's underline style; a face that cannot be found or
+// opened draws nothing and measures 0 wide (the program still runs, without text), and
+// is reported once on stderr.
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "toolkit/FontEngine.h"
+
+struct _TTF_Font;
+
+namespace tv {
+
+class TSdlFontEngine final : public IFontEngine {
+ public:
+  TSdlFontEngine();
+  ~TSdlFontEngine() override;
+  TSdlFontEngine(const TSdlFontEngine&) = delete;
+  TSdlFontEngine& operator=(const TSdlFontEngine&) = delete;
+
+  int TextWidth(const TFontSpec& font, std::string_view utf8) override;
+  int TextHeight(const TFontSpec& font) override;
+  TGlyphRun Render(const TFontSpec& font, std::string_view utf8) override;
+
+  // The file fontconfig chose for a family name; empty when none.
+  std::string FaceFile(const std::string& family);
+
+ private:
+  _TTF_Font* Open(const TFontSpec& font);
+
+  bool FReady = false;
+  std::map<std::string, std::pair<std::string, int>> FFiles;   // family -> file, face index
+  std::map<std::tuple<std::string, int, bool>, _TTF_Font*> FFonts;
+  bool FReported = false;
+};
+
+}  // namespace tv

@@ -1,0 +1,87 @@
+#pragma once
+// The application's message queue on SDL's event queue. Posted messages wait in a queue
+// of our own (so that none is lost when SDL's queue is full) and an SDL user event wakes
+// the UI thread for them; timers run on SDL's timer thread and only push a user event,
+// at most one pending per timer, so that a busy UI thread is not flooded (as with
+// WM_TIMER). Window events go to the registered window they name. The close request of
+// the window manager, of the session's end and of SIGTERM/SIGINT runs the main window's
+// close request, never while a message box is open: the box is dismissed first.
+//
+// Requires SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) before construction.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "backends/sdl/SdlWindow.h"
+#include "toolkit/FontEngine.h"
+#include "toolkit/MessageLoop.h"
+
+namespace tv {
+
+class TSdlMessageBox;
+
+class TSdlMessageLoop final : public IMessageLoop {
+ public:
+  explicit TSdlMessageLoop(IFontEngine& fonts);
+  ~TSdlMessageLoop() override;
+  TSdlMessageLoop(const TSdlMessageLoop&) = delete;
+  TSdlMessageLoop& operator=(const TSdlMessageLoop&) = delete;
+
+  void Post(IMessageTarget* target, const TMessage& msg) override;
+  void ProcessMessages() override;
+  void Run() override;
+  void Terminate() override;
+  bool Terminated() const override { return FTerminated; }
+  void ShowMessage(std::string_view text) override;
+  TTimerId StartTimer(uint32_t intervalMs, std::function<void()> onTimer) override;
+  void StopTimer(TTimerId id) override;
+
+  // Windows receive their events while registered. The main window is the one whose
+  // close request ends the program and over which message boxes are modal.
+  void AddWindow(ISdlWindow* window, bool isMain = false);
+  void RemoveWindow(ISdlWindow* window);
+
+  // Thread-safe: ask for the main window's close request on the UI thread.
+  void PostCloseRequest();
+
+  // True while a message box is open.
+  bool Modal() const { return !FModalStack.empty(); }
+
+ private:
+  struct TPosted {
+    IMessageTarget* Target;
+    TMessage Msg;
+  };
+
+  void PushUserEvent(uint32_t type, int32_t code);
+  void WaitAndHandle();
+  void HandlePendingEvents();
+  void HandleEvent(const SDL_Event& e);
+  void RouteWindowEvent(const SDL_Event& e, uint32_t windowId, bool isInput, bool isKey);
+  void DrainPosted();
+  void FireTimer(TTimerId id);
+  void CloseRequest();
+  int PresentAll();
+  ISdlWindow* FindWindow(uint32_t windowId) const;
+
+  IFontEngine& FFonts;
+  uint32_t FEventBase = 0;   // wake-up, timer, close request
+  bool FTerminated = false;
+
+  std::mutex FPostedLock;
+  std::deque<TPosted> FPosted;
+  bool FWakePending = false;   // guarded by FPostedLock
+
+  std::vector<ISdlWindow*> FWindows;
+  ISdlWindow* FMain = nullptr;
+  std::vector<TSdlMessageBox*> FModalStack;
+  bool FCloseAfterModal = false;
+};
+
+}  // namespace tv

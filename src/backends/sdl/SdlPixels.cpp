@@ -1,0 +1,73 @@
+// Framebuffer to window: SDL_GetWindowSurface, SDL_BlitSurface (a plain copy when the
+// window's format is XRGB8888, a conversion otherwise), SDL_UpdateWindowSurfaceRects.
+#include "backends/sdl/SdlPixels.h"
+
+#include <algorithm>
+
+namespace tv {
+
+void TPixelBuffer::Resize(int width, int height, TPixel fill) {
+  Width = std::max(width, 0);
+  Height = std::max(height, 0);
+  Pixels.assign(static_cast<size_t>(Width) * Height, fill);
+}
+
+void TPixelBuffer::Fill(const TRect& r, TPixel color) {
+  const TRect c = IntersectRect(r, Rect(0, 0, Width, Height));
+  for (int y = c.Top; y < c.Bottom; ++y)
+    std::fill_n(Pixels.begin() + static_cast<ptrdiff_t>(y) * Width + c.Left, c.Width(), color);
+}
+
+void TPixelBuffer::Frame(const TRect& r, TPixel topLeft, TPixel bottomRight) {
+  Fill(Rect(r.Left, r.Top, r.Right, r.Top + 1), topLeft);
+  Fill(Rect(r.Left, r.Top, r.Left + 1, r.Bottom), topLeft);
+  Fill(Rect(r.Left, r.Bottom - 1, r.Right, r.Bottom), bottomRight);
+  Fill(Rect(r.Right - 1, r.Top, r.Right, r.Bottom), bottomRight);
+}
+
+void TPixelBuffer::DrawText(const TGlyphRun& run, int x, int y, TPixel color) {
+  for (int row = 0; row < run.Height; ++row) {
+    const int py = y + row;
+    if (py < 0 || py >= Height) continue;
+    for (int col = 0; col < run.Width; ++col) {
+      const int px = x + col;
+      if (px < 0 || px >= Width) continue;
+      const uint32_t a = run.Coverage[static_cast<size_t>(row) * run.Width + col];
+      if (a == 0) continue;
+      TPixel& d = Pixels[static_cast<size_t>(py) * Width + px];
+      TPixel out = 0;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t dc = (d >> shift) & 0xFF, sc = (color >> shift) & 0xFF;
+        out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+      }
+      d = out;
+    }
+  }
+}
+
+bool PresentPixels(SDL_Window* window, const TPixel* pixels, int width, int height,
+                   const std::vector<TRect>& rects) {
+  SDL_Surface* target = SDL_GetWindowSurface(window);
+  if (!target) return false;
+  if (rects.empty()) return true;
+  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<TPixel*>(pixels), width, height, 32, width * 4, SDL_PIXELFORMAT_RGB888);
+  if (!source) return false;
+  SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+  std::vector<SDL_Rect> shown;
+  shown.reserve(rects.size());
+  const TRect all = Rect(0, 0, std::min(width, target->w), std::min(height, target->h));
+  for (const TRect& r : rects) {
+    const TRect c = IntersectRect(r, all);
+    if (IsRectEmpty(c)) continue;
+    SDL_Rect sr{c.Left, c.Top, c.Width(), c.Height()};
+    SDL_Rect dr = sr;
+    SDL_BlitSurface(source, &sr, target, &dr);
+    shown.push_back(sr);
+  }
+  SDL_FreeSurface(source);
+  if (shown.empty()) return true;
+  return SDL_UpdateWindowSurfaceRects(window, shown.data(), static_cast<int>(shown.size())) == 0;
+}
+
+}  // namespace tv

@@ -1,0 +1,267 @@
+// The SDL message loop on SDL's offscreen video driver: no display needed.
+#include "backends/sdl/SdlMessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "backends/sdl/SdlFontEngine.h"
+
+namespace tv {
+namespace {
+
+// Records what it is sent and can run a hook on each message.
+struct TRecorder : IMessageTarget {
+  std::vector<TMessage> Got;
+  std::function<void(const TMessage&)> OnMessage;
+  void Dispatch(TMessage& msg) override {
+    Got.push_back(msg);
+    if (OnMessage) OnMessage(msg);
+  }
+};
+
+// A registered window of the test: an offscreen SDL window that records what the loop
+// tells it.
+struct TTestWindow : ISdlWindow {
+  SDL_Window* Window = SDL_CreateWindow("main", 0, 0, 100, 50, SDL_WINDOW_HIDDEN);
+  std::vector<uint32_t> Events;   // SDL event types received
+  std::vector<bool> Blocked;      // SetModalBlocked calls
+  int CloseRequests = 0;
+  std::function<void()> OnClose;
+  ~TTestWindow() { SDL_DestroyWindow(Window); }
+  uint32_t SdlWindowId() const override { return SDL_GetWindowID(Window); }
+  void HandleEvent(const SDL_Event& e) override { Events.push_back(e.type); }
+  void RequestClose() override {
+    ++CloseRequests;
+    if (OnClose) OnClose();
+  }
+  void SetModalBlocked(bool blocked) override { Blocked.push_back(blocked); }
+  int PresentDue(uint64_t) override { return -1; }
+};
+
+void PushKey(uint32_t windowId, SDL_Keycode key) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = windowId;
+  e.key.keysym.sym = key;
+  e.key.state = SDL_PRESSED;
+  SDL_PushEvent(&e);
+}
+
+void PushClick(uint32_t windowId) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.windowID = windowId;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.x = 10;
+  e.button.y = 10;
+  SDL_PushEvent(&e);
+}
+
+class SdlMessageLoopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");   // as the program runs
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), 0) << SDL_GetError();
+  }
+  static void TearDownTestSuite() { SDL_Quit(); }
+  void SetUp() override { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
+
+  // Ends Run after `ms` should a test's own ending fail to come.
+  TTimerId Watchdog(uint32_t ms) {
+    return Loop.StartTimer(ms, [this] {
+      TimedOut = true;
+      Loop.Terminate();
+    });
+  }
+
+  TSdlFontEngine Fonts;
+  TSdlMessageLoop Loop{Fonts};
+  bool TimedOut = false;
+};
+
+TEST_F(SdlMessageLoopTest, MessagesPostedFromOtherThreadsArriveInOrder) {
+  constexpr int kPerThread = 2000;
+  TRecorder target;
+  std::atomic<int> seen{0};
+  target.OnMessage = [&](const TMessage&) {
+    if (++seen == 2 * kPerThread) Loop.Terminate();
+  };
+  auto producer = [&](uint32_t msg) {
+    for (int i = 0; i < kPerThread; ++i)
+      Loop.Post(&target, TMessage{msg, static_cast<uintptr_t>(i), -i, 0});
+  };
+  Watchdog(10000);
+  std::thread a(producer, MM_WIM_DATA), b(producer, MM_WOM_DONE);
+  Loop.Run();
+  a.join();
+  b.join();
+  ASSERT_FALSE(TimedOut);
+  ASSERT_EQ(target.Got.size(), 2u * kPerThread);
+  // Each thread's messages in the order it posted them, with their parameters intact.
+  uintptr_t next[2] = {0, 0};
+  for (const TMessage& m : target.Got) {
+    const int which = m.Msg == MM_WIM_DATA ? 0 : 1;
+    EXPECT_EQ(m.WParam, next[which]);
+    EXPECT_EQ(m.LParam, -static_cast<intptr_t>(next[which]));
+    ++next[which];
+  }
+}
+
+TEST_F(SdlMessageLoopTest, ProcessMessagesDispatchesWhatIsPendingAndReturns) {
+  TRecorder target;
+  int reposted = 0;
+  // A handler that posts again must not keep ProcessMessages from returning.
+  target.OnMessage = [&](const TMessage& m) {
+    if (m.Msg == 2) {
+      ++reposted;
+      Loop.Post(&target, TMessage{2, 0, 0, 0});
+    }
+  };
+  for (uint32_t i = 0; i < 5; ++i) Loop.Post(&target, TMessage{1, i, 0, 0});
+  Loop.Post(&target, TMessage{2, 0, 0, 0});
+  Loop.ProcessMessages();
+  ASSERT_GE(target.Got.size(), 6u);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(target.Got[i].WParam, i);
+  EXPECT_LE(reposted, 2);
+}
+
+TEST_F(SdlMessageLoopTest, TimersFireUntilStoppedAndMayStopThemselves) {
+  int fast = 0, once = 0, stopped = 0;
+  TTimerId fastId = 0, onceId = 0;
+  const TTimerId neverId = Loop.StartTimer(5, [&] { ++stopped; });
+  Loop.StopTimer(neverId);
+  onceId = Loop.StartTimer(5, [&] {
+    ++once;
+    Loop.StopTimer(onceId);
+  });
+  fastId = Loop.StartTimer(10, [&] {
+    if (++fast == 5) {
+      Loop.StopTimer(fastId);
+      Loop.Terminate();
+    }
+  });
+  EXPECT_NE(fastId, onceId);
+  Watchdog(5000);
+  Loop.Run();
+  ASSERT_FALSE(TimedOut);
+  EXPECT_EQ(fast, 5);
+  // Nothing fires after its stop, even what was already on its way.
+  const uint64_t until = SDL_GetTicks64() + 60;
+  while (SDL_GetTicks64() < until) {
+    Loop.ProcessMessages();
+    SDL_Delay(5);
+  }
+  EXPECT_EQ(fast, 5);
+  EXPECT_EQ(once, 1);
+  EXPECT_EQ(stopped, 0);
+}
+
+TEST_F(SdlMessageLoopTest, ABusyThreadGetsOneTimerEventNotABacklog) {
+  int fired = 0;
+  const TTimerId id = Loop.StartTimer(1, [&] { ++fired; });
+  SDL_Delay(100);   // about 100 periods while the UI thread is busy
+  Loop.ProcessMessages();
+  EXPECT_EQ(fired, 1);
+  Loop.StopTimer(id);
+}
+
+TEST_F(SdlMessageLoopTest, ShowMessageKeepsDispatchingUntilDismissed) {
+  TTestWindow main;
+  Loop.AddWindow(&main, true);
+  TRecorder target;
+  int dispatchedWhileOpen = 0, timerTicks = 0;
+  bool inBox = false;
+  const TTimerId tick = Loop.StartTimer(5, [&] { timerTicks += inBox; });
+  target.OnMessage = [&](const TMessage& m) {
+    if (!inBox) return;
+    ++dispatchedWhileOpen;
+    if (m.WParam == 0) {
+      // The main window's input is dropped while the box is open; its keys go to the box.
+      PushClick(main.SdlWindowId());
+    }
+    if (m.WParam == 99) {
+      if (timerTicks < 3)
+        Loop.Post(&target, TMessage{1, 99, 0, 0});   // wait for a few timer ticks
+      else
+        PushKey(main.SdlWindowId(), SDLK_RETURN);
+    }
+  };
+  std::thread producer([&] {
+    for (uintptr_t i = 0; i < 100; ++i) {
+      Loop.Post(&target, TMessage{1, i, 0, 0});
+      if (i % 10 == 0) SDL_Delay(2);
+    }
+  });
+  inBox = true;
+  Watchdog(5000);
+  Loop.ShowMessage("Microphone is not found.");
+  inBox = false;
+  producer.join();
+  Loop.StopTimer(tick);
+  ASSERT_FALSE(TimedOut);
+  EXPECT_GE(dispatchedWhileOpen, 100);
+  EXPECT_GE(timerTicks, 3);
+  EXPECT_EQ(main.Blocked, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(main.Events.empty()) << "the click reached the blocked main window";
+  // Input reaches the main window again once the box is gone.
+  PushClick(main.SdlWindowId());
+  Loop.ProcessMessages();
+  EXPECT_EQ(main.Events, (std::vector<uint32_t>{SDL_MOUSEBUTTONDOWN}));
+  Loop.RemoveWindow(&main);
+}
+
+TEST_F(SdlMessageLoopTest, ACloseRequestDuringABoxRunsAfterIt) {
+  TTestWindow main;
+  Loop.AddWindow(&main, true);
+  int closesInsideBox = 0;
+  bool inBox = false;
+  main.OnClose = [&] {
+    closesInsideBox += inBox;
+    Loop.Terminate();
+  };
+  const TTimerId quit = Loop.StartTimer(20, [&] {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+  });
+  Watchdog(5000);
+  inBox = true;
+  Loop.ShowMessage("Cannot open the output device.");
+  inBox = false;
+  Loop.StopTimer(quit);
+  EXPECT_EQ(main.CloseRequests, 0);
+  Loop.Run();
+  ASSERT_FALSE(TimedOut);
+  EXPECT_EQ(main.CloseRequests, 1);
+  EXPECT_EQ(closesInsideBox, 0);
+  Loop.RemoveWindow(&main);
+}
+
+TEST_F(SdlMessageLoopTest, WindowManagerCloseReachesTheMainWindow) {
+  TTestWindow main, other;
+  Loop.AddWindow(&main, true);
+  Loop.AddWindow(&other);
+  main.OnClose = [&] { Loop.Terminate(); };
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = other.SdlWindowId();
+  SDL_PushEvent(&e);
+  e.window.windowID = main.SdlWindowId();
+  SDL_PushEvent(&e);
+  Watchdog(5000);
+  Loop.Run();
+  ASSERT_FALSE(TimedOut);
+  EXPECT_EQ(main.CloseRequests, 1);
+  EXPECT_EQ(other.CloseRequests, 1);
+  Loop.RemoveWindow(&main);
+  Loop.RemoveWindow(&other);
+}
+
+}  // namespace
+}  // namespace tv
