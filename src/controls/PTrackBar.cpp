@@ -265,7 +265,7 @@ void TPTrackBar::Paint() {
     canvas.Brush.Color = background;
     canvas.FillRect(thumb);
     DrawBevel(FHighlightColor, FShadowColor, thumb);
-    if (!IsRectEmpty(thumb)) canvas.ExcludeClipRect(thumb);
+    canvas.ExcludeClipRect(thumb);
   }
 
   TRect track;
@@ -283,7 +283,7 @@ void TPTrackBar::Paint() {
   canvas.Brush.Color = FSelectionColor;
   canvas.FillRect(selection);
   DrawBevel(FShadowColor, FHighlightColor, track);
-  if (!IsRectEmpty(track)) canvas.ExcludeClipRect(track);
+  canvas.ExcludeClipRect(track);
 
   canvas.Brush.Color = background;
   canvas.FillRect(ClientRect());

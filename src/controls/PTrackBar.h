@@ -26,7 +26,7 @@
 //   a point far outside the control) is done in 64 bits and saturated, so extreme
 //   settings never wrap around; a step key at Max still counts as an accepted write.
 // - A bevel on an empty rectangle (a track with no length) draws nothing, since there
-//   are no outermost pixels inside it; empty rectangles are not cut from the clip.
+//   are no outermost pixels inside it.
 #include <cstdint>
 
 #include "toolkit/Controls.h"
