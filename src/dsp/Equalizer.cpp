@@ -190,48 +190,52 @@ void SumColumns(const Table& table, int unique, int n, int16_t* playback) {
 // The history each filter holds after `count` more samples: X[m] is the sample m steps
 // before the last one (X[0] and X[1] both hold the last), reaching back into the old history
 // when the block is shorter than the filter.
-void AdvanceHistory(TFilter& filter, const int16_t* captured, int32_t count) {
-  double next[kTaps + 1];
+using History = double[kTaps + 1];
+
+void NextHistory(const TFilter& filter, const int16_t* captured, int32_t count, History& next) {
   next[0] = captured[count - 1];
   for (int m = 1; m <= kTaps; ++m)
     next[m] = count - m >= 0 ? static_cast<double>(captured[count - m]) : filter.X[m - count];
-  std::memcpy(filter.X, next, sizeof next);
 }
 
 void ProcessFast(const int16_t* captured, int16_t* playback, int32_t count,
                  TFilter* const filters[kEqualizerBandCount], const ActiveTaps& active) {
+  // Taken before any output is written, so that the playback block may be the captured one.
+  History next[kEqualizerBandCount];
+  for (int f = 0; f < kEqualizerBandCount; ++f) NextHistory(*filters[f], captured, count, next[f]);
+
   if (active.count == 0) {
     // Every gain is 0: silence, while the histories still advance.
     std::memset(playback, 0, static_cast<size_t>(count) * sizeof(int16_t));
-    for (int f = 0; f < kEqualizerBandCount; ++f) AdvanceHistory(*filters[f], captured, count);
-    return;
-  }
-  alignas(16) Table table;
-  alignas(16) double samples[kChunk];
-  const double* xs[kEqualizerBandCount];
+  } else {
+    alignas(16) Table table;
+    alignas(16) double samples[kChunk];
+    const double* xs[kEqualizerBandCount];
 
-  // Columns 0 to 31 of the first pass hold each filter's own history, oldest first.
-  alignas(16) double history[kEqualizerBandCount][kHistory];
-  for (int f = 0; f < active.count; ++f) {
-    for (int q = 0; q < kHistory; ++q) history[f][q] = active.filters[f]->X[kHistory - q];
-    xs[f] = history[f];
-  }
-  FillColumns(active, xs, 0, kHistory, table);
+    // Columns 0 to 31 of the first pass hold each filter's own history, oldest first.
+    alignas(16) double history[kEqualizerBandCount][kHistory];
+    for (int f = 0; f < active.count; ++f) {
+      for (int q = 0; q < kHistory; ++q) history[f][q] = active.filters[f]->X[kHistory - q];
+      xs[f] = history[f];
+    }
+    FillColumns(active, xs, 0, kHistory, table);
 
-  for (int32_t start = 0; start < count; start += kChunk) {
-    const int n = static_cast<int>(count - start < kChunk ? count - start : kChunk);
-    for (int q = 0; q < n; ++q) samples[q] = captured[start + q];
-    const int cols = (n + 1) & ~1;
-    if (cols != n) samples[n] = 0;  // Pads the pair; its column is never summed.
-    for (int f = 0; f < active.count; ++f) xs[f] = samples;
-    FillColumns(active, xs, kHistory, cols, table);
-    SumColumns(table, active.unique, n, playback + start);
-    // The last 32 samples of this pass are the history of the next.
-    for (int u = 0; u < active.unique; ++u)
-      std::memmove(table[u], table[u] + n, kHistory * sizeof(double));
+    for (int32_t start = 0; start < count; start += kChunk) {
+      const int n = static_cast<int>(count - start < kChunk ? count - start : kChunk);
+      for (int q = 0; q < n; ++q) samples[q] = captured[start + q];
+      const int cols = (n + 1) & ~1;
+      if (cols != n) samples[n] = 0;  // Pads the pair; its column is never summed.
+      for (int f = 0; f < active.count; ++f) xs[f] = samples;
+      FillColumns(active, xs, kHistory, cols, table);
+      SumColumns(table, active.unique, n, playback + start);
+      // The last 32 samples of this pass are the history of the next.
+      for (int u = 0; u < active.unique; ++u)
+        std::memmove(table[u], table[u] + n, kHistory * sizeof(double));
+    }
   }
 
-  for (int f = 0; f < kEqualizerBandCount; ++f) AdvanceHistory(*filters[f], captured, count);
+  for (int f = 0; f < kEqualizerBandCount; ++f)
+    std::memcpy(filters[f]->X, next[f], sizeof next[f]);
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ void InitEqualizerBand(TFilter& Filter, int BandIndex, int32_t Position);
 // With the equalizer on, every sample goes through the four filters in order, and the
 // output is the sum of their outputs divided by 2 (truncated toward zero), saturated to 16
 // bits; the filters keep their history across calls. With it off, the block is copied and
-// no filter is touched. Allocates nothing. A Count of 0 or less does nothing.
+// no filter is touched. Allocates nothing. A Count of 0 or less does nothing. Playback
+// may be the same block as Captured (processing in place).
 //
 // The result is bit-exact with calling TFilter::Filt on F1..F4 for each sample; a faster
 // equivalent route is taken when the taps and history allow it (see Equalizer.cpp).

@@ -243,6 +243,22 @@ TEST(EqualizerBlock, HistoryCarriesAcrossBlocksAndSwitching) {
   }
 }
 
+TEST(EqualizerBlock, ProcessingInPlaceGivesTheSameResult) {
+  Bank separate, inPlace;
+  separate.SetPositions(20, 40, 60, 80);
+  inPlace.SetPositions(20, 40, 60, 80);
+  for (size_t length : {size_t{20}, size_t{700}, size_t{5}}) {
+    for (bool equalizer : {true, false}) {
+      Samples block = TestSignal(length, static_cast<uint32_t>(length));
+      const Samples expected = separate.Process(block, equalizer);
+      ProcessBlock(block.data(), block.data(), static_cast<int32_t>(block.size()), equalizer,
+                   inPlace.f[0], inPlace.f[1], inPlace.f[2], inPlace.f[3]);
+      EXPECT_EQ(block, expected) << length;
+      EXPECT_EQ(std::memcmp(&separate, &inPlace, sizeof separate), 0) << length;
+    }
+  }
+}
+
 TEST(EqualizerBlock, ReinitialisingOneBandClearsOnlyItsFilter) {
   Bank bank;
   bank.SetGains(2);
