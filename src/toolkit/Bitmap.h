@@ -12,11 +12,10 @@
 #include <span>
 #include <vector>
 
+#include "toolkit/Canvas.h"
 #include "toolkit/Types.h"
 
 namespace tv {
-
-class TCanvas;
 
 // Where LoadFromResourceID finds the bytes of bitmap resource `id`: registered once by
 // the program (a generated table on Linux and in tests, the executable's resources on

@@ -56,6 +56,8 @@ constexpr uint8_t GetBValue(TColor c) { return uint8_t(c >> 16); }
 
 constexpr TColor clBlack = RGB(0, 0, 0);
 constexpr TColor clWhite = RGB(255, 255, 255);
+constexpr TColor clRed = RGB(255, 0, 0);
+constexpr TColor clBlue = RGB(0, 0, 255);
 constexpr TColor clGreen = RGB(0, 128, 0);
 constexpr TColor clLime = RGB(0, 255, 0);
 constexpr TColor clYellow = RGB(255, 255, 0);
