@@ -262,8 +262,12 @@ void TPTrackBar::Paint() {
   if (FSliderVisible) {
     TRect thumb;
     GetThumbRect(thumb);
+    // The bevel covers the outermost pixels, so only the inside is filled: each pixel
+    // of the thumb is painted once.
+    TRect inside = thumb;
+    InflateRect(inside, -1, -1);
     canvas.Brush.Color = background;
-    canvas.FillRect(thumb);
+    canvas.FillRect(inside);
     DrawBevel(FHighlightColor, FShadowColor, thumb);
     canvas.ExcludeClipRect(thumb);
   }

@@ -25,6 +25,8 @@
 // - Arithmetic that could leave the 32-bit range (3 x Thickness, Position + PageSize,
 //   a point far outside the control) is done in 64 bits and saturated, so extreme
 //   settings never wrap around; a step key at Max still counts as an accepted write.
+// - The thumb's fill leaves out its outermost pixels, which its bevel paints anyway: the
+//   picture is the same, and outside the track no pixel is painted twice in one paint.
 // - A bevel on an empty rectangle (a track with no length) draws nothing, since there
 //   are no outermost pixels inside it.
 #include <cstdint>
