@@ -30,13 +30,14 @@ void InitEqualizerBand(TFilter& Filter, int BandIndex, int32_t Position) {
 // Work is shared further without changing any result:
 // - A rounded product depends only on the tap value and the sample, and every filter's taps
 //   are symmetric (B[i] = B[32 - i], checked bit for bit), so each sample needs 17 rounded
-//   products per filter instead of 33; each is used by two outputs.
+//   products per filter instead of 33; each is used by two outputs. Should some filter's
+//   taps not be symmetric, all 33 are rounded.
 // - Every rounded product and every sum of them is an integer far below 2^53, so sums are
 //   exact in double in any order: the four filters' products for one sample and tap are
 //   added first, and the outputs are then 33 additions of those per-sample sums.
-// Whenever a precondition fails (a tap above 64 in magnitude or not a number, asymmetric
-// taps, a history value outside the 16-bit range, as only a direct use of Filt can leave),
-// the block is processed with TFilter::Filt itself.
+// Whenever a precondition fails (a tap above 64 in magnitude or not a number, a history
+// value outside the 16-bit range, as only a direct use of TFilter can leave), the block is
+// processed with TFilter::Filt itself.
 namespace {
 
 constexpr int kTaps = 33;
