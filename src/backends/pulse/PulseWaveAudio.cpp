@@ -1,0 +1,740 @@
+// Maps IWaveAudio onto libpulse: one context on a pa_threaded_mainloop per backend
+// object, one record or playback stream per open handle. See PulseWaveAudio.h for the
+// timing design and the choices made where winmm's model and the sound server differ.
+#include "backends/pulse/PulseWaveAudio.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backends/pulse/PlaybackClock.h"
+
+namespace tv {
+
+namespace {
+
+constexpr uint32_t kWaveMapper = 0xFFFFFFFFu;
+constexpr auto kConnectTimeout = std::chrono::milliseconds(3000);
+constexpr auto kOperationTimeout = std::chrono::milliseconds(2000);
+
+// The capture fragment bounds how long a full buffer can wait in the server before we
+// see it; the playback queue is what the server needs to play without underruns (less
+// than 10 ms gave dropouts on a test server); the floor margin is how much later than the
+// usual moment a block may reach the backend without a gap (the UI thread's time to turn
+// a capture buffer into a playback block, and the capture arriving in uneven chunks).
+// Measured on a private PulseAudio server, the heard delay is the block length plus the
+// playback queue, about 1.5 ms of capture and the margin.
+constexpr uint32_t kCaptureFragmentFrames = 64;
+constexpr uint32_t kPlaybackQueueMs = 10;
+constexpr uint32_t kMinRequestFrames = 64;
+constexpr uint32_t kFloorMarginUs = 2500;
+constexpr uint32_t kToleranceUs = 2000;
+constexpr int kFloorPatience = 8;
+// Silence inserted at one block head is bounded, so a wild clock reading cannot stall
+// the sound for long.
+constexpr int64_t kMaxInsertMs = 200;
+
+bool ValidFormat(const WAVEFORMATEX& f) {
+  if (f.wFormatTag != WAVE_FORMAT_PCM) return false;
+  if (f.nChannels < 1 || f.nChannels > 2) return false;
+  if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) return false;
+  if (f.nSamplesPerSec < 1 || f.nSamplesPerSec > PA_RATE_MAX) return false;
+  if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8) return false;
+  return f.nAvgBytesPerSec == f.nSamplesPerSec * f.nBlockAlign;
+}
+
+pa_sample_spec SpecOf(const WAVEFORMATEX& f) {
+  pa_sample_spec s{};
+  s.format = f.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  s.rate = f.nSamplesPerSec;
+  s.channels = static_cast<uint8_t>(f.nChannels);
+  return s;
+}
+
+}  // namespace
+
+struct TDevice {
+  TPulseWaveAudio::TImpl* owner = nullptr;
+  bool input = false;
+  bool dead = false;
+  bool closing = false;
+  pa_stream* stream = nullptr;
+  IMessageTarget* target = nullptr;
+  pa_sample_spec spec{};
+  size_t frameBytes = 2;
+
+  // Capture: the queued buffers, the head being filled.
+  std::deque<WAVEHDR*> buffers;
+  int64_t readBytes = 0;            // bytes taken from the record stream since open
+  int64_t fillStart = 0;            // capture index of the head buffer's first frame
+  std::deque<int64_t> fullStarts;   // capture index of each full buffer, for playback
+  bool started = false;
+
+  // Playback: blocks written and not yet handed over in full.
+  struct TBlock {
+    WAVEHDR* hdr = nullptr;
+    int64_t start = 0;      // capture index of the block's first frame
+    int64_t frames = 0;
+    int64_t offset = 0;     // frames handed over (or dropped)
+    bool checked = false;   // head measured against its moment
+  };
+  std::deque<TBlock> blocks;
+  int64_t nextStart = 0;
+  int64_t handed = 0;       // frames handed to the server since open
+  TTimeline timeline;
+  TOffsetFilter offsets;
+  size_t settling = 0;      // blocks still to go before lateness says something of the floor
+  pa_operation* uncork = nullptr;
+  std::vector<uint8_t> scratch;
+};
+
+struct TPulseWaveAudio::TImpl {
+  IMessageLoop& loop;
+  pa_threaded_mainloop* mainloop = nullptr;
+  pa_context* context = nullptr;
+  std::set<TDevice*> devices;
+  TDevice* capture = nullptr;   // the capture device playback blocks come from
+  uint32_t volume = 0xFFFFFFFFu;
+  TFloorTracker floor{0, kFloorPatience};
+  bool floorSet = false;
+  TPulseStats stats;
+
+  explicit TImpl(IMessageLoop& l) : loop(l) {}
+
+  struct TLock {
+    pa_threaded_mainloop* m;
+    explicit TLock(pa_threaded_mainloop* mm) : m(mm) { pa_threaded_mainloop_lock(m); }
+    ~TLock() { pa_threaded_mainloop_unlock(m); }
+  };
+
+  // Waits with the lock held for `done` to become true, letting the main loop run.
+  template <class Pred>
+  bool WaitFor(Pred done, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      pa_threaded_mainloop_unlock(mainloop);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      pa_threaded_mainloop_lock(mainloop);
+    }
+    return true;
+  }
+
+  void WaitOperation(pa_operation* op) {
+    if (!op) return;
+    WaitFor([&] {
+      return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !ContextReady();
+    }, kOperationTimeout);
+    pa_operation_unref(op);
+  }
+
+  bool ContextReady() const {
+    return context && pa_context_get_state(context) == PA_CONTEXT_READY;
+  }
+
+  void DropContext() {
+    if (!context) return;
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    context = nullptr;
+  }
+
+  // Connects to the sound server when not connected; false when it cannot be reached.
+  bool EnsureContext() {
+    if (ContextReady()) return true;
+    DropContext();
+    context = pa_context_new(pa_threaded_mainloop_get_api(mainloop), "tonvale");
+    if (!context) return false;
+    pa_context_set_state_callback(context, &TImpl::OnContextState, this);
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      DropContext();
+      return false;
+    }
+    WaitFor([&] {
+      const auto s = pa_context_get_state(context);
+      return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+    }, kConnectTimeout);
+    if (!ContextReady()) {
+      DropContext();
+      return false;
+    }
+    return true;
+  }
+
+  static void OnContextState(pa_context* c, void* user) {
+    auto* self = static_cast<TImpl*>(user);
+    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) return;
+    for (TDevice* d : self->devices) d->dead = true;
+  }
+
+  static void OnStreamState(pa_stream* s, void* user) {
+    auto* d = static_cast<TDevice*>(user);
+    const auto st = pa_stream_get_state(s);
+    if ((st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) && !d->closing) d->dead = true;
+  }
+
+  // ---- probe
+
+  struct TProbe {
+    bool done = false;
+    std::string sink, source;
+    bool found = false;
+    bool monitor = false;
+  };
+
+  static void OnServerInfo(pa_context*, const pa_server_info* i, void* user) {
+    auto* p = static_cast<TProbe*>(user);
+    if (i) {
+      if (i->default_sink_name) p->sink = i->default_sink_name;
+      if (i->default_source_name) p->source = i->default_source_name;
+    }
+    p->done = true;
+  }
+  static void OnSinkInfo(pa_context*, const pa_sink_info* i, int eol, void* user) {
+    auto* p = static_cast<TProbe*>(user);
+    if (i) p->found = true;
+    if (eol) p->done = true;
+  }
+  static void OnSourceInfo(pa_context*, const pa_source_info* i, int eol, void* user) {
+    auto* p = static_cast<TProbe*>(user);
+    if (i) {
+      p->found = true;
+      p->monitor = i->monitor_of_sink != PA_INVALID_INDEX;
+    }
+    if (eol) p->done = true;
+  }
+
+  MMRESULT Probe(bool input) {
+    if (!EnsureContext()) return MMSYSERR_NODRIVER;
+    TProbe p;
+    // A device named in the environment is the one streams will use.
+    const char* named = std::getenv(input ? "PULSE_SOURCE" : "PULSE_SINK");
+    std::string name = named && *named ? named : "";
+    if (name.empty()) {
+      WaitOperation(pa_context_get_server_info(context, &TImpl::OnServerInfo, &p));
+      if (!p.done) return MMSYSERR_NODRIVER;
+      name = input ? p.source : p.sink;
+    }
+    if (name.empty()) return MMSYSERR_NODRIVER;
+    p.done = false;
+    if (input) {
+      WaitOperation(pa_context_get_source_info_by_name(context, name.c_str(),
+                                                       &TImpl::OnSourceInfo, &p));
+    } else {
+      WaitOperation(pa_context_get_sink_info_by_name(context, name.c_str(),
+                                                     &TImpl::OnSinkInfo, &p));
+    }
+    if (!p.found || p.monitor) return MMSYSERR_NODRIVER;
+    return MMSYSERR_NOERROR;
+  }
+
+  // ---- notices
+
+  void Notify(TDevice* d, WAVEHDR* h) {
+    h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    if (!d->target) return;
+    TMessage m;
+    m.Msg = d->input ? MM_WIM_DATA : MM_WOM_DONE;
+    m.WParam = reinterpret_cast<uintptr_t>(d);
+    m.LParam = reinterpret_cast<intptr_t>(h);
+    loop.Post(d->target, m);
+  }
+
+  // ---- capture
+
+  int64_t CaptureIndex(const TDevice* d) const {
+    return d->readBytes / static_cast<int64_t>(d->frameBytes);
+  }
+
+  // Puts `n` bytes of the record stream (silence when `data` is null) into the queued
+  // buffers in order; a buffer that is full goes back to the window.
+  void Consume(TDevice* d, const uint8_t* data, size_t n) {
+    const uint8_t silence = d->spec.format == PA_SAMPLE_U8 ? 0x80 : 0;
+    while (n > 0) {
+      if (d->buffers.empty()) {
+        d->readBytes += static_cast<int64_t>(n);   // nobody to take it: lost, as with winmm
+        return;
+      }
+      WAVEHDR* h = d->buffers.front();
+      if (h->dwBytesRecorded == 0) d->fillStart = CaptureIndex(d);
+      const size_t room = h->dwBufferLength - h->dwBytesRecorded;
+      const size_t take = std::min(room, n);
+      if (data) {
+        std::memcpy(h->lpData + h->dwBytesRecorded, data, take);
+        data += take;
+      } else {
+        std::memset(h->lpData + h->dwBytesRecorded, silence, take);
+      }
+      h->dwBytesRecorded += static_cast<uint32_t>(take);
+      d->readBytes += static_cast<int64_t>(take);
+      n -= take;
+      if (h->dwBytesRecorded >= h->dwBufferLength) {
+        d->buffers.pop_front();
+        d->fullStarts.push_back(d->fillStart);
+        // An engine that does not write every buffer must not make the list grow.
+        while (d->fullStarts.size() > 64) d->fullStarts.pop_front();
+        Notify(d, h);
+      }
+    }
+  }
+
+  static void OnRead(pa_stream* s, size_t, void* user) {
+    auto* d = static_cast<TDevice*>(user);
+    TImpl* self = d->owner;
+    while (pa_stream_readable_size(s) > 0) {
+      const void* data = nullptr;
+      size_t n = 0;
+      if (pa_stream_peek(s, &data, &n) < 0 || n == 0) break;
+      if (!d->dead && d->started) {
+        self->Consume(d, static_cast<const uint8_t*>(data), n);
+      } else {
+        d->readBytes += static_cast<int64_t>(n);   // keeps our count on the server's
+      }
+      pa_stream_drop(s);
+    }
+  }
+
+  // ---- playback
+
+  int64_t FloorFrames(uint32_t rate) {
+    if (!floorSet) {
+      floor = TFloorTracker(static_cast<int64_t>(kFloorMarginUs) * rate / 1000000, kFloorPatience);
+      floorSet = true;
+    }
+    return floor.Floor();
+  }
+
+  // One reading of the offset: frames handed to the playback stream minus frames taken
+  // from the record stream, now. Both counts run at their device's clock and the buffers
+  // between them and the devices stay within bounds, so on one clock the offset stays
+  // put and only the way the server hands out chunks moves single readings; a difference
+  // between two clocks makes it move steadily. Counting needs no timing information from
+  // the server, which can be far off for a while after a start.
+  void ReadOffset(TDevice* out) {
+    TDevice* in = capture;
+    if (!in || in->dead || out->dead || !in->started) return;
+    out->offsets.Add(out->handed - CaptureIndex(in));
+  }
+
+  // Measures the head block against the moment it should be heard and moves its head.
+  // Returns frames of silence to insert before it (0 when none). `hold` is set while the
+  // offset is not known yet: the block waits, silence is played meanwhile.
+  int64_t PlaceHead(TDevice* d, TDevice::TBlock& b, int64_t handed, bool& hold) {
+    hold = false;
+    TDevice* in = capture;
+    if (!in || in->dead || !in->started) {
+      b.checked = true;   // no capture to follow: play the blocks as they come
+      return 0;
+    }
+    if (d->offsets.Count() == 0) {
+      hold = true;
+      return 0;
+    }
+    b.checked = true;
+    const uint32_t rate = d->spec.rate;
+    const bool wasPlaced = d->timeline.Placed();
+    const int64_t c = d->timeline.Correction(
+        handed, b.start + b.offset, b.frames - b.offset, d->offsets.Median(), FloorFrames(rate),
+        static_cast<int64_t>(kToleranceUs) * rate / 1000000);
+    stats.lastLateness = c;
+    if (!wasPlaced) {
+      d->settling = d->blocks.size();   // blocks that waited for the placement
+    } else if (d->settling > 0) {
+      --d->settling;
+    } else if (!d->timeline.Moved()) {
+      floor.Observe(c);
+    }
+    stats.floorSamples = floor.Floor();
+    if (c == 0) return 0;
+    ++stats.corrections;
+    if (c > 0) {
+      const int64_t drop = std::min(c, b.frames - b.offset);
+      b.offset += drop;
+      stats.droppedSamples += drop;
+      return 0;
+    }
+    const int64_t insert = std::min<int64_t>(-c, kMaxInsertMs * rate / 1000);
+    stats.insertedSamples += insert;
+    return insert;
+  }
+
+  void Scale(TDevice* d, uint8_t* dst, const uint8_t* src, size_t bytes) {
+    const uint32_t levels[2] = {volume & 0xFFFF, volume >> 16};
+    if (levels[0] == 0xFFFF && levels[1] == 0xFFFF) {
+      std::memcpy(dst, src, bytes);
+      return;
+    }
+    const size_t channels = d->spec.channels;
+    if (d->spec.format == PA_SAMPLE_U8) {
+      for (size_t i = 0; i < bytes; ++i) {
+        const int64_t v = static_cast<int64_t>(src[i]) - 128;
+        dst[i] = static_cast<uint8_t>(v * levels[i % channels] / 0xFFFF + 128);
+      }
+      return;
+    }
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+      int16_t v;
+      std::memcpy(&v, src + i, 2);
+      const auto out = static_cast<int16_t>(static_cast<int64_t>(v) * levels[(i / 2) % channels] / 0xFFFF);
+      std::memcpy(dst + i, &out, 2);
+    }
+  }
+
+  // Hands `bytes` to the playback stream: queued blocks first, silence when there are none.
+  void Feed(TDevice* d, size_t bytes) {
+    bytes -= bytes % d->frameBytes;
+    if (bytes == 0 || d->dead) return;
+    d->scratch.resize(bytes);
+    uint8_t* out = d->scratch.data();
+    const uint8_t silence = d->spec.format == PA_SAMPLE_U8 ? 0x80 : 0;
+    size_t filled = 0;
+    int64_t pendingSilence = 0;
+    while (filled < bytes) {
+      if (pendingSilence > 0) {
+        const size_t n = std::min(bytes - filled, static_cast<size_t>(pendingSilence) * d->frameBytes);
+        std::memset(out + filled, silence, n);
+        filled += n;
+        pendingSilence -= static_cast<int64_t>(n / d->frameBytes);
+        continue;
+      }
+      if (d->blocks.empty()) {
+        const size_t n = bytes - filled;
+        std::memset(out + filled, silence, n);
+        filled += n;
+        stats.drySamples += static_cast<int64_t>(n / d->frameBytes);
+        break;
+      }
+      TDevice::TBlock& b = d->blocks.front();
+      if (!b.checked) {
+        bool hold = false;
+        pendingSilence = PlaceHead(d, b, d->handed + static_cast<int64_t>(filled / d->frameBytes), hold);
+        if (hold) {
+          std::memset(out + filled, silence, bytes - filled);
+          filled = bytes;
+          break;
+        }
+        if (pendingSilence > 0) continue;
+        if (b.offset >= b.frames) {
+          WAVEHDR* h = b.hdr;
+          d->blocks.pop_front();
+          Notify(d, h);
+          continue;
+        }
+      }
+      const int64_t left = b.frames - b.offset;
+      const size_t n = std::min(bytes - filled, static_cast<size_t>(left) * d->frameBytes);
+      Scale(d, out + filled, reinterpret_cast<const uint8_t*>(b.hdr->lpData) + b.offset * d->frameBytes, n);
+      filled += n;
+      b.offset += static_cast<int64_t>(n / d->frameBytes);
+      if (b.offset >= b.frames) {
+        WAVEHDR* h = b.hdr;
+        d->blocks.pop_front();
+        Notify(d, h);
+      }
+    }
+    pa_stream_write(d->stream, out, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+    d->handed += static_cast<int64_t>(bytes / d->frameBytes);
+    ReadOffset(d);
+  }
+
+  static void OnWrite(pa_stream*, size_t nbytes, void* user) {
+    auto* d = static_cast<TDevice*>(user);
+    d->owner->Feed(d, nbytes);
+  }
+
+  // ---- devices
+
+  TDevice* Find(uintptr_t handle, bool input) {
+    auto* d = reinterpret_cast<TDevice*>(handle);
+    auto it = devices.find(d);
+    if (it == devices.end() || (*it)->input != input) return nullptr;
+    return d;
+  }
+
+  MMRESULT Open(uintptr_t* phandle, bool input, uint32_t id, const WAVEFORMATEX* pwfx,
+                uintptr_t callback, uint32_t flags) {
+    if (!pwfx) return MMSYSERR_INVALPARAM;
+    if (id != 0 && id != kWaveMapper) return MMSYSERR_BADDEVICEID;
+    if (!ValidFormat(*pwfx)) return WAVERR_BADFORMAT;
+    TLock lock(mainloop);
+    if (flags & WAVE_FORMAT_QUERY) return Probe(input);
+    if (!phandle) return MMSYSERR_INVALPARAM;
+    if (!EnsureContext()) return MMSYSERR_NODRIVER;
+
+    auto d = std::make_unique<TDevice>();
+    d->input = input;
+    d->spec = SpecOf(*pwfx);
+    d->frameBytes = pa_frame_size(&d->spec);
+    if ((flags & CALLBACK_WINDOW) == CALLBACK_WINDOW) {
+      d->target = reinterpret_cast<IMessageTarget*>(callback);
+    }
+    d->stream = pa_stream_new(context, input ? "tonvale capture" : "tonvale playback",
+                              &d->spec, nullptr);
+    if (!d->stream) return MMSYSERR_NOMEM;
+    TDevice* raw = d.get();
+    raw->owner = this;
+    pa_stream_set_state_callback(d->stream, &TImpl::OnStreamState, raw);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(-1);
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    const auto timing = static_cast<pa_stream_flags_t>(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    int rc;
+    if (input) {
+      attr.fragsize = static_cast<uint32_t>(kCaptureFragmentFrames * d->frameBytes);
+      pa_stream_set_read_callback(d->stream, &TImpl::OnRead, raw);
+      rc = pa_stream_connect_record(d->stream, nullptr, &attr,
+                                    static_cast<pa_stream_flags_t>(timing | PA_STREAM_START_CORKED));
+    } else {
+      attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackQueueMs * 1000, &d->spec));
+      attr.prebuf = 0;
+      attr.minreq = static_cast<uint32_t>(kMinRequestFrames * d->frameBytes);
+      pa_stream_set_write_callback(d->stream, &TImpl::OnWrite, raw);
+      rc = pa_stream_connect_playback(d->stream, nullptr, &attr, timing, nullptr, nullptr);
+    }
+    if (rc >= 0) {
+      WaitFor([&] {
+        const auto s = pa_stream_get_state(raw->stream);
+        return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s) || !ContextReady();
+      }, kConnectTimeout);
+    }
+    if (rc < 0 || pa_stream_get_state(raw->stream) != PA_STREAM_READY) {
+      raw->closing = true;
+      pa_stream_set_state_callback(raw->stream, nullptr, nullptr);
+      pa_stream_set_read_callback(raw->stream, nullptr, nullptr);
+      pa_stream_set_write_callback(raw->stream, nullptr, nullptr);
+      pa_stream_set_latency_update_callback(raw->stream, nullptr, nullptr);
+      pa_stream_disconnect(raw->stream);
+      pa_stream_unref(raw->stream);
+      return MMSYSERR_ALLOCATED;
+    }
+    devices.insert(d.release());
+    if (input) capture = raw;
+    *phandle = reinterpret_cast<uintptr_t>(raw);
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Close(uintptr_t handle, bool input) {
+    TLock lock(mainloop);
+    TDevice* d = Find(handle, input);
+    if (!d) return MMSYSERR_INVALHANDLE;
+    if (!d->buffers.empty() || !d->blocks.empty()) return WAVERR_STILLPLAYING;
+    Destroy(d);
+    return MMSYSERR_NOERROR;
+  }
+
+  void Destroy(TDevice* d) {
+    d->closing = true;
+    if (d->uncork) {
+      pa_operation_cancel(d->uncork);
+      pa_operation_unref(d->uncork);
+      d->uncork = nullptr;
+    }
+    if (d->stream) {
+      pa_stream_set_state_callback(d->stream, nullptr, nullptr);
+      pa_stream_set_read_callback(d->stream, nullptr, nullptr);
+      pa_stream_set_write_callback(d->stream, nullptr, nullptr);
+      pa_stream_set_latency_update_callback(d->stream, nullptr, nullptr);
+      if (ContextReady()) pa_stream_disconnect(d->stream);
+      pa_stream_unref(d->stream);
+    }
+    if (capture == d) capture = nullptr;
+    devices.erase(d);
+    delete d;
+  }
+};
+
+TPulseWaveAudio::TPulseWaveAudio(IMessageLoop& loop) : FImpl(std::make_unique<TImpl>(loop)) {
+  FImpl->mainloop = pa_threaded_mainloop_new();
+  if (FImpl->mainloop) pa_threaded_mainloop_start(FImpl->mainloop);
+}
+
+TPulseWaveAudio::~TPulseWaveAudio() {
+  if (!FImpl->mainloop) return;
+  {
+    TImpl::TLock lock(FImpl->mainloop);
+    while (!FImpl->devices.empty()) FImpl->Destroy(*FImpl->devices.begin());
+    FImpl->DropContext();
+  }
+  pa_threaded_mainloop_stop(FImpl->mainloop);
+  pa_threaded_mainloop_free(FImpl->mainloop);
+}
+
+TPulseStats TPulseWaveAudio::Stats() const {
+  if (!FImpl->mainloop) return {};
+  TImpl::TLock lock(FImpl->mainloop);
+  return FImpl->stats;
+}
+
+namespace {
+
+MMRESULT Prepare(WAVEHDR* pwh, uint32_t cbwh) {
+  if (!pwh || cbwh < sizeof(WAVEHDR) || !pwh->lpData) return MMSYSERR_INVALPARAM;
+  pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT Unprepare(WAVEHDR* pwh, uint32_t cbwh) {
+  if (!pwh || cbwh < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  pwh->dwFlags &= ~WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+// A header handed over must be prepared, not queued already, and hold whole frames.
+MMRESULT CheckHandOver(const WAVEHDR* pwh, uint32_t cbwh, size_t frameBytes) {
+  if (!pwh || cbwh < sizeof(WAVEHDR) || !pwh->lpData) return MMSYSERR_INVALPARAM;
+  if (!(pwh->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  if (pwh->dwBufferLength < frameBytes) return MMSYSERR_INVALPARAM;
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace
+
+MMRESULT TPulseWaveAudio::waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
+                                     uintptr_t dwCallback, uintptr_t, uint32_t fdwOpen) {
+  if (!FImpl->mainloop) return MMSYSERR_NODRIVER;
+  return FImpl->Open(phwi, true, uDeviceID, pwfx, dwCallback, fdwOpen);
+}
+
+MMRESULT TPulseWaveAudio::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
+  TImpl::TLock lock(FImpl->mainloop);
+  if (!FImpl->Find(hwi, true)) return MMSYSERR_INVALHANDLE;
+  return Prepare(pwh, cbwh);
+}
+
+MMRESULT TPulseWaveAudio::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
+  TImpl::TLock lock(FImpl->mainloop);
+  TDevice* d = FImpl->Find(hwi, true);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT r = CheckHandOver(pwh, cbwh, d->frameBytes)) return r;
+  pwh->dwBufferLength -= pwh->dwBufferLength % static_cast<uint32_t>(d->frameBytes);
+  pwh->dwBytesRecorded = 0;
+  pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  d->buffers.push_back(pwh);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPulseWaveAudio::waveInStart(HWAVEIN hwi) {
+  TImpl::TLock lock(FImpl->mainloop);
+  TDevice* d = FImpl->Find(hwi, true);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  if (d->dead) return MMSYSERR_NODRIVER;
+  if (d->started) return MMSYSERR_NOERROR;
+  d->started = true;
+  if (d->uncork) {
+    pa_operation_cancel(d->uncork);
+    pa_operation_unref(d->uncork);
+  }
+  d->uncork = pa_stream_cork(d->stream, 0, nullptr, nullptr);
+  return d->uncork ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+}
+
+MMRESULT TPulseWaveAudio::waveInReset(HWAVEIN hwi) {
+  TImpl::TLock lock(FImpl->mainloop);
+  TDevice* d = FImpl->Find(hwi, true);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  if (d->started && !d->dead && FImpl->ContextReady()) {
+    if (pa_operation* op = pa_stream_cork(d->stream, 1, nullptr, nullptr)) pa_operation_unref(op);
+  }
+  d->started = false;
+  d->fullStarts.clear();
+  // Everything queued comes back now, the partly filled head with what it holds.
+  while (!d->buffers.empty()) {
+    WAVEHDR* h = d->buffers.front();
+    d->buffers.pop_front();
+    FImpl->Notify(d, h);
+  }
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPulseWaveAudio::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
+  TImpl::TLock lock(FImpl->mainloop);
+  if (!FImpl->Find(hwi, true)) return MMSYSERR_INVALHANDLE;
+  return Unprepare(pwh, cbwh);
+}
+
+MMRESULT TPulseWaveAudio::waveInClose(HWAVEIN hwi) { return FImpl->Close(hwi, true); }
+
+MMRESULT TPulseWaveAudio::waveOutOpen(HWAVEOUT* phwo, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
+                                      uintptr_t dwCallback, uintptr_t, uint32_t fdwOpen) {
+  if (!FImpl->mainloop) return MMSYSERR_NODRIVER;
+  return FImpl->Open(phwo, false, uDeviceID, pwfx, dwCallback, fdwOpen);
+}
+
+MMRESULT TPulseWaveAudio::waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
+  TImpl::TLock lock(FImpl->mainloop);
+  if (!FImpl->Find(hwo, false)) return MMSYSERR_INVALHANDLE;
+  return Prepare(pwh, cbwh);
+}
+
+MMRESULT TPulseWaveAudio::waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
+  TImpl::TLock lock(FImpl->mainloop);
+  TDevice* d = FImpl->Find(hwo, false);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT r = CheckHandOver(pwh, cbwh, d->frameBytes)) return r;
+  TDevice::TBlock b;
+  b.hdr = pwh;
+  b.frames = pwh->dwBufferLength / static_cast<int64_t>(d->frameBytes);
+  // The block carries the capture buffer that was filled first and not yet played.
+  TDevice* in = FImpl->capture;
+  if (in && !in->fullStarts.empty()) {
+    b.start = in->fullStarts.front();
+    in->fullStarts.pop_front();
+  } else {
+    b.start = d->nextStart;
+  }
+  d->nextStart = b.start + b.frames;
+  pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  d->blocks.push_back(b);
+  if (!d->dead) FImpl->Feed(d, pa_stream_writable_size(d->stream));
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPulseWaveAudio::waveOutReset(HWAVEOUT hwo) {
+  TImpl::TLock lock(FImpl->mainloop);
+  TDevice* d = FImpl->Find(hwo, false);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  if (!d->dead && FImpl->ContextReady()) {
+    if (pa_operation* op = pa_stream_flush(d->stream, nullptr, nullptr)) pa_operation_unref(op);
+  }
+  while (!d->blocks.empty()) {
+    WAVEHDR* h = d->blocks.front().hdr;
+    d->blocks.pop_front();
+    FImpl->Notify(d, h);
+  }
+  d->timeline.Reset();
+  d->offsets.Clear();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPulseWaveAudio::waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
+  TImpl::TLock lock(FImpl->mainloop);
+  if (!FImpl->Find(hwo, false)) return MMSYSERR_INVALHANDLE;
+  return Unprepare(pwh, cbwh);
+}
+
+MMRESULT TPulseWaveAudio::waveOutClose(HWAVEOUT hwo) { return FImpl->Close(hwo, false); }
+
+MMRESULT TPulseWaveAudio::waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) {
+  TImpl::TLock lock(FImpl->mainloop);
+  TDevice* d = FImpl->Find(hwo, false);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  FImpl->volume = dwVolume;
+  return d->dead ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
+}
+
+}  // namespace tv

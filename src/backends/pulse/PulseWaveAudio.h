@@ -1,0 +1,83 @@
+#pragma once
+// Waveform audio on Linux: IWaveAudio over a libpulse client (PulseAudio, or PipeWire's
+// PulseAudio server) with a threaded main loop. "Device 0" is the desktop's default
+// capture and playback device (PULSE_SOURCE and PULSE_SINK are honoured). Every call is
+// made on the UI thread and takes the main loop's lock; the sound server's callbacks run
+// on the main loop's thread and hand notices to the UI thread through IMessageLoop::Post,
+// one per capture buffer and playback block, in the order they finish.
+//
+// Latency: a record stream with a fragment of about 64 samples fills the queued capture
+// buffers in order; written blocks go into a queue of our own that the playback stream's
+// write requests drain, keeping the server-side queue at a small fixed length (prebuffer
+// off). Before each block's head is handed over, its lateness against "block length +
+// floor" is measured from both streams' timing information and corrected by dropping or
+// inserting whole samples (PlaybackClock.h), so the heard delay stays the chosen delay
+// plus a floor that does not move, whatever the block length, across clock drift and
+// after the program was held up. The floor starts at the playback queue plus the capture
+// fragment plus a margin and only rises when the server cannot go that low; it is kept in
+// this object, as is the volume, so both hold for the whole run.
+//
+// Choices where the platform leaves room:
+// - A playback block counts as done (MM_WOM_DONE) once its last sample has been handed to
+//   the server; the data is copied there, so the engine may free the block.
+// - A default capture device that is the monitor of an output is not a microphone: the
+//   input probe fails on it.
+// - The volume is applied by scaling the samples (the level is linear, 0xFFFF passes the
+//   samples through unchanged). A new object starts at full level, as the system would.
+// - A device whose stream or server connection fails (unplugged) turns dead: notices stop,
+//   waveInStart and waveOutSetVolume return MMSYSERR_NODRIVER, but headers handed over
+//   are still taken into the queue and every queued header comes back at the reset, so
+//   an engine that counts what it handed over never waits for a header forever.
+// - waveInClose and waveOutClose with headers still queued return WAVERR_STILLPLAYING.
+#include <cstdint>
+#include <memory>
+
+#include "audio/WaveAudio.h"
+#include "toolkit/MessageLoop.h"
+
+namespace tv {
+
+// What the backend did to hold the delay; for the measuring harness and the tests.
+struct TPulseStats {
+  int64_t droppedSamples = 0;    // shortened from block heads (late blocks, drift)
+  int64_t insertedSamples = 0;   // silence put before block heads (early blocks, drift)
+  int64_t drySamples = 0;        // silence written while no block was queued
+  int64_t corrections = 0;       // blocks whose head was moved
+  int64_t floorSamples = 0;      // the floor in force
+  int64_t lastLateness = 0;      // last measured lateness of a block head before correction
+};
+
+class TPulseWaveAudio final : public IWaveAudio {
+ public:
+  explicit TPulseWaveAudio(IMessageLoop& loop);
+  ~TPulseWaveAudio() override;
+  TPulseWaveAudio(const TPulseWaveAudio&) = delete;
+  TPulseWaveAudio& operator=(const TPulseWaveAudio&) = delete;
+
+  MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
+                      uintptr_t dwCallback, uintptr_t dwInstance, uint32_t fdwOpen) override;
+  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInStart(HWAVEIN hwi) override;
+  MMRESULT waveInReset(HWAVEIN hwi) override;
+  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInClose(HWAVEIN hwi) override;
+
+  MMRESULT waveOutOpen(HWAVEOUT* phwo, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
+                       uintptr_t dwCallback, uintptr_t dwInstance, uint32_t fdwOpen) override;
+  MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveOutReset(HWAVEOUT hwo) override;
+  MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveOutClose(HWAVEOUT hwo) override;
+  MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) override;
+
+  TPulseStats Stats() const;
+
+  struct TImpl;
+
+ private:
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace tv
