@@ -5,9 +5,11 @@
 // modal ShowMessage, which is why the engine keeps its own re-entry guards.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "audio/EngineState.h"
 #include "audio/WaveAudio.h"
 #include "toolkit/Forms.h"
 #include "ui/PlatformServices.h"
@@ -104,6 +106,31 @@ class Tw_Main : public TForm {
   int32_t FInCount = 0;
   int32_t FOutCount = 0;
   PPointArr PA = nullptr;
+  // The engine's own guards, deferred requests and message latches (audio/EngineState.h).
+  TEngineState FEngine;
+
+  // Window creation: fills FWaveFormat; then, after the bitmaps, probes both devices
+  // (FDeviceErrStr, no message box).
+  void InitWaveFormat();
+  void ProbeDevices();
+  // Started and not yet closed by a stop (armed, running or stopping). The controls'
+  // change handlers act while this holds; FStoped keeps its own meaning (a block of the
+  // current size has been handled), which the oscilloscope relies on.
+  bool EngineOpen() const { return FEngine.Open; }
+  // An engine step (start, stop, a notice handler or a volume change) is under way further
+  // up the stack; a stop or start must not run now.
+  bool EngineBusy() const { return FEngine.Depth > 0; }
+  // The close request's part of the engine, for FormCloseQuery:
+  //   if (!CloseEngine()) { CanClose = false; return; }   // deferred, not refused
+  //   ...write the settings...
+  // Returns false while an engine step is under way: the close is then remembered and
+  // issued again (Close()) as soon as that step has returned. Otherwise it stops the
+  // engine when it is open (running or armed), makes sure it is never started again,
+  // and returns true.
+  bool CloseEngine();
+  // Runs what was deferred while an engine step was under way; called when the outermost
+  // step returns.
+  void RunDeferredEngineRequests();
 
   // --- delay and volume ---
   int32_t FBufSize = 0;
@@ -114,6 +141,9 @@ class Tw_Main : public TForm {
   TLabel* lb_0ms = nullptr;
   TLabel* lb_1ms = nullptr;
   TLabel* lb_2ms = nullptr;
+  // The block size rule: the delay position x 100 in the ten-fold range, x 10 otherwise;
+  // at least 64 samples when `restart` (window creation uses the rule alone).
+  int32_t ComputeBufSize(bool restart) const;
 
   // --- window ---
   std::unique_ptr<TBitmap> FBM;
@@ -134,10 +164,26 @@ class Tw_Main : public TForm {
   TImageList* il_HideBtn = nullptr;
   TImageList* il_CheckBoxes = nullptr;
 
+  // The toggle rule: image base + 2 x state + hover of il_CheckBoxes, copied into the
+  // toggle's picture. SetX10Delay and SetEqualizer call these after changing the state;
+  // while the pointer is over the toggle (the click path) it is repainted at once,
+  // otherwise it shows at the next paint.
+  void RefreshDelayToggle();
+  void RefreshEqualizerToggle();
+  // The address the link shows and opens.
+  const std::string& WebAddress() const { return FServices.WebAddress; }
+
  private:
+  enum class TToggleRefresh { Picture, Invalidate, Repaint };
+  void BuildForm();
+  void RefreshToggle(TImage* image, int base, bool state, bool hover, TToggleRefresh how);
+  void ApplySetting(int index, int32_t value);
   TMainServices FServices;
   // The engine's own private state (re-entry guards, once-per-start message latches)
   // is declared by the engine in audio/EngineState.h.
 };
+
+// The one main window of the running program (set by RunProgram, null outside it).
+extern Tw_Main* w_Main;
 
 }  // namespace tv
