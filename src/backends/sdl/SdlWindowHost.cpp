@@ -1,0 +1,356 @@
+// IWindowHost on an SDL window: SDL_CreateShapedWindow + SDL_SetWindowShape (colour key
+// fuchsia) or SDL_CreateWindow (borderless) as fallback, SDL_SetWindowHitTest for the
+// drag, SDL_UpdateWindowSurfaceRects for the paced present, SDL_CaptureMouse,
+// SDL_CreateSystemCursor, SDL_MinimizeWindow, and SDL's input events onto the form's
+// entry points.
+#include "backends/sdl/SdlWindowHost.h"
+
+#include <SDL_shape.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "backends/sdl/SdlMessageLoop.h"
+#include "backends/sdl/SdlPixels.h"
+
+namespace tv {
+
+namespace {
+
+constexpr uint32_t kHintPauseMs = 500;
+constexpr uint32_t kHintReshowMs = 100;
+constexpr uint32_t kHintHideMs = 2500;
+constexpr int kHintBelowPointer = 20;
+
+bool ToMouseButton(uint8_t sdlButton, TMouseButton& out) {
+  switch (sdlButton) {
+    case SDL_BUTTON_LEFT: out = mbLeft; return true;
+    case SDL_BUTTON_RIGHT: out = mbRight; return true;
+    case SDL_BUTTON_MIDDLE: out = mbMiddle; return true;
+    default: return false;
+  }
+}
+
+int Remaining(uint64_t due, uint64_t now) {
+  return due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 1u << 30));
+}
+
+void Sooner(int& wait, int candidate) {
+  if (candidate >= 0 && (wait < 0 || candidate < wait)) wait = candidate;
+}
+
+}  // namespace
+
+TSdlWindowHost::TSdlWindowHost(TSdlMessageLoop& loop, TForm& form, IFontEngine& fonts, bool isMain)
+    : FLoop(loop), FForm(form), FTooltip(loop, fonts), FIsMain(isMain) {
+  CreateWindow();
+  if (FWindow) FLoop.AddWindow(this, FIsMain);
+}
+
+TSdlWindowHost::~TSdlWindowHost() {
+  // The form may already be gone (the application deletes forms before hosts): nothing
+  // here may touch it.
+  if (FWindow) {
+    FLoop.RemoveWindow(this);
+    SDL_SetWindowHitTest(FWindow, nullptr, nullptr);
+    SDL_DestroyWindow(FWindow);
+  }
+  if (FArrow) SDL_FreeCursor(FArrow);
+  if (FHand) SDL_FreeCursor(FHand);
+}
+
+void TSdlWindowHost::CreateWindow() {
+  const int w = std::max(FForm.ClientWidth(), 1), h = std::max(FForm.ClientHeight(), 1);
+  const char* title = FForm.Application().Title().c_str();
+  // Shaped windows start hidden and off-screen; the position is set at the first show.
+  FWindow = SDL_CreateShapedWindow(title, 0, 0, w, h, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+  FShaped = FWindow != nullptr;
+  if (!FWindow)
+    FWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+  if (!FWindow) return;
+  SDL_SetWindowHitTest(FWindow, &TSdlWindowHost::HitTest, this);
+  FArrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  FHand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+  UpdateRefreshInterval();
+}
+
+void TSdlWindowHost::SetIconBmp(const void* data, size_t size) {
+  if (!FWindow || !data || size == 0) return;
+  SDL_Surface* icon = SDL_LoadBMP_RW(SDL_RWFromConstMem(data, static_cast<int>(size)), 1);
+  if (!icon) return;
+  SDL_SetWindowIcon(FWindow, icon);
+  SDL_FreeSurface(icon);
+}
+
+uintptr_t TSdlWindowHost::Handle() const {
+  return reinterpret_cast<uintptr_t>(static_cast<IMessageTarget*>(&FForm));
+}
+
+uint32_t TSdlWindowHost::SdlWindowId() const { return FWindow ? SDL_GetWindowID(FWindow) : 0; }
+
+void TSdlWindowHost::SetTitle(std::string_view utf8) {
+  if (FWindow) SDL_SetWindowTitle(FWindow, std::string(utf8).c_str());
+}
+
+SDL_HitTestResult TSdlWindowHost::HitTest(SDL_Window*, const SDL_Point* area, void* data) {
+  auto* self = static_cast<TSdlWindowHost*>(data);
+  if (self->FBlocked || self->FLoop.Modal()) return SDL_HITTEST_NORMAL;
+  return self->FForm.IsDragSurface(area->x, area->y) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
+void TSdlWindowHost::ApplyShape() {
+  if (!FShaped || !FWindow) return;
+  const TBitmap& fb = FForm.Framebuffer();
+  if (fb.Empty()) return;
+  SDL_Surface* shape = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<TPixel*>(fb.ScanLine(0)), fb.Width(), fb.Height(), 32, fb.Width() * 4,
+      SDL_PIXELFORMAT_RGB888);
+  if (!shape) return;
+  SDL_WindowShapeMode mode{};
+  mode.mode = ShapeModeColorKey;
+  mode.parameters.colorKey = SDL_Color{255, 0, 255, 255};
+  if (SDL_SetWindowShape(FWindow, shape, &mode) == 0) FShapeApplied = true;
+  SDL_FreeSurface(shape);
+}
+
+void TSdlWindowHost::UpdateRefreshInterval() {
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(FWindow);
+  int rate = 0;
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) rate = mode.refresh_rate;
+  if (rate <= 0) rate = 60;
+  // Rounded up: never more presents than the display shows.
+  FIntervalMs = static_cast<uint32_t>((1000 + rate - 1) / rate);
+}
+
+void TSdlWindowHost::Show() {
+  if (!FWindow) return;
+  if (FEverShown) {
+    SDL_ShowWindow(FWindow);
+    SDL_RestoreWindow(FWindow);
+    SDL_RaiseWindow(FWindow);
+    FShown = true;
+    return;
+  }
+  FEverShown = true;
+  // Size and picture first: the shape is cut from the picture.
+  const int w = std::max(FForm.ClientWidth(), 1), h = std::max(FForm.ClientHeight(), 1);
+  SDL_SetWindowSize(FWindow, w, h);
+  FForm.PaintInvalidated();
+  ApplyShape();
+  SDL_Rect usable{0, 0, 0, 0};
+  const int display = std::max(SDL_GetWindowDisplayIndex(FWindow), 0);
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0)
+    SDL_GetDisplayBounds(display, &usable);
+  if (usable.w > 0)
+    SDL_SetWindowPosition(FWindow, usable.x + (usable.w - w) / 2, usable.y + (usable.h - h) / 2);
+  else
+    SDL_SetWindowPosition(FWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  // The shape and the position must reach the window system before it maps the window,
+  // or the shape is lost and the position counted twice.
+  SDL_PumpEvents();
+  SDL_ShowWindow(FWindow);
+  SDL_RaiseWindow(FWindow);
+  FShown = true;
+  FFullPresent = true;
+  UpdateRefreshInterval();
+}
+
+void TSdlWindowHost::Minimize() {
+  // As a posted SC_MINIMIZE: the caller's handler ends first, the loop minimises.
+  FMinimizePending = true;
+}
+
+void TSdlWindowHost::Close() { FForm.Close(); }
+
+void TSdlWindowHost::RequestClose() { FForm.HandleCloseRequest(); }
+
+void TSdlWindowHost::InvalidateRect(const TRect&) {
+  // The form keeps the dirty area; the loop asks PresentDue when to show it.
+}
+
+void TSdlWindowHost::SetMouseCapture(bool captured) {
+  SDL_CaptureMouse(captured ? SDL_TRUE : SDL_FALSE);
+}
+
+void TSdlWindowHost::SetCursor(TCursor cursor) {
+  SDL_Cursor* c = cursor == TCursor::HandPoint ? FHand : FArrow;
+  if (c) SDL_SetCursor(c);
+}
+
+void TSdlWindowHost::HideHint() {
+  if (FTooltip.Shown()) {
+    FTooltip.Hide();
+    FHintGoneAt = SDL_GetTicks64();
+  }
+  FHintDueAt = 0;
+  FHintHideAt = 0;
+  FHintText.clear();
+}
+
+void TSdlWindowHost::ShowHint(std::string_view utf8, TPoint) {
+  if (utf8.empty() || FBlocked) {
+    HideHint();
+    return;
+  }
+  if (utf8 == FHintText) return;
+  const uint64_t now = SDL_GetTicks64();
+  const bool quick = FTooltip.Shown() || (FHintGoneAt != 0 && now - FHintGoneAt < kHintPauseMs);
+  HideHint();
+  FHintText = std::string(utf8);
+  FHintDueAt = now + (quick ? kHintReshowMs : kHintPauseMs);
+}
+
+TShiftState TSdlWindowHost::Shift() const { return ShiftStateFromSdl(SDL_GetModState(), FButtons); }
+
+void TSdlWindowHost::HandleEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+          FFullPresent = true;
+          break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          UpdateRefreshInterval();
+          break;
+        case SDL_WINDOWEVENT_LEAVE:
+          HideHint();
+          FForm.HandleMouseLeaveWindow();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          FForm.HandleActivate(true);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          HideHint();
+          FForm.HandleActivate(false);
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+          HideHint();
+          FForm.CancelMode();
+          break;
+        default:
+          break;
+      }
+      return;
+    case SDL_MOUSEMOTION:
+      if (FBlocked) return;
+      FForm.HandleMouseMove(Shift(), e.motion.x, e.motion.y);
+      return;
+    case SDL_MOUSEBUTTONDOWN: {
+      TMouseButton button;
+      if (FBlocked || !ToMouseButton(e.button.button, button)) return;
+      HideHint();
+      FButtons |= SDL_BUTTON(e.button.button);
+      TShiftState shift = Shift();
+      if (e.button.clicks >= 2) shift << ssDouble;
+      FForm.HandleMouseDown(button, shift, e.button.x, e.button.y);
+      return;
+    }
+    case SDL_MOUSEBUTTONUP: {
+      TMouseButton button;
+      if (!ToMouseButton(e.button.button, button)) return;
+      const bool held = (FButtons & SDL_BUTTON(e.button.button)) != 0;
+      FButtons &= ~SDL_BUTTON(e.button.button);
+      // A release whose press we never passed on (blocked, or the drag's) is not the form's.
+      if (FBlocked || !held) return;
+      FForm.HandleMouseUp(button, Shift(), e.button.x, e.button.y);
+      return;
+    }
+    case SDL_MOUSEWHEEL: {
+      if (FBlocked || e.wheel.which == SDL_TOUCH_MOUSEID) return;
+      const int delta = FWheel.Add(WheelNotches(e.wheel));
+      if (delta == 0) return;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+      const int x = e.wheel.mouseX, y = e.wheel.mouseY;
+#else
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+#endif
+      const int clamped = std::clamp(delta, int(std::numeric_limits<int16_t>::min()),
+                                     int(std::numeric_limits<int16_t>::max()));
+      FForm.HandleWheel(clamped, Shift(), x, y);
+      return;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      if (FBlocked) return;
+      const uint16_t vk = VirtualKeyFromSdl(e.key.keysym.sym, e.key.keysym.mod);
+      if (vk == 0) return;
+      const TShiftState shift = ShiftStateFromSdl(e.key.keysym.mod, FButtons);
+      if (e.type == SDL_KEYDOWN) {
+        HideHint();
+        FForm.HandleKeyDown(vk, shift);
+      } else {
+        FForm.HandleKeyUp(vk, shift);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TSdlWindowHost::SetModalBlocked(bool blocked) {
+  FBlocked = blocked;
+  if (blocked) {
+    HideHint();
+    FForm.CancelMode();
+  }
+  // The buttons held now were pressed for the box or before it; their releases are not ours.
+  FButtons = 0;
+}
+
+int TSdlWindowHost::PresentDue(uint64_t now) {
+  if (!FWindow) return -1;
+  if (FMinimizePending) {
+    FMinimizePending = false;
+    HideHint();
+    SDL_MinimizeWindow(FWindow);
+  }
+  // A closed form leaves the screen at once, though its window lives until the end.
+  if (FShown && !FForm.Visible() && FEverShown) {
+    HideHint();
+    SDL_HideWindow(FWindow);
+    FShown = false;
+  }
+  int wait = -1;
+  if (FShown) {
+    if (FHintDueAt != 0 && now >= FHintDueAt) {
+      FHintDueAt = 0;
+      int x = 0, y = 0;
+      SDL_GetGlobalMouseState(&x, &y);
+      FTooltip.Show(FHintText, x, y + kHintBelowPointer);
+      FHintHideAt = now + kHintHideMs;
+    } else if (FHintHideAt != 0 && now >= FHintHideAt) {
+      FTooltip.Hide();
+      FHintGoneAt = now;
+      FHintHideAt = 0;
+    }
+    if (FHintDueAt != 0) Sooner(wait, Remaining(FHintDueAt, now));
+    if (FHintHideAt != 0) Sooner(wait, Remaining(FHintHideAt, now));
+
+    if (FForm.HasInvalid() || FFullPresent) {
+      const uint64_t next = FLastPresent + FIntervalMs;
+      if (now >= next) {
+        const TRect dirty = FForm.PaintInvalidated();
+        const TBitmap& fb = FForm.Framebuffer();
+        if (!fb.Empty()) {
+          std::vector<TRect> rects;
+          rects.push_back(FFullPresent ? Rect(0, 0, fb.Width(), fb.Height()) : dirty);
+          if (FShaped && !FShapeApplied) ApplyShape();
+          PresentPixels(FWindow, fb.ScanLine(0), fb.Width(), fb.Height(), rects);
+        }
+        FFullPresent = false;
+        FLastPresent = now;
+      } else {
+        Sooner(wait, Remaining(next, now));
+      }
+    }
+  }
+  return wait;
+}
+
+}  // namespace tv

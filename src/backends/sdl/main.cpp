@@ -1,0 +1,91 @@
+// The Linux program: SDL2 for the window, input, text, timers and queue, PulseAudio for the
+// sound, files under the user's folders for the settings and the single-instance guard,
+// xdg-open for the web link. Everything else is the portable program (RunProgram).
+//
+// Without a display the program says so on stderr and ends with exit code 1. Without a
+// sound server it starts all the same: the device probe fails and the oscilloscope
+// shows the device error.
+#include <SDL.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "audio/HeapFixedMemory.h"
+#include "backends/posix/FileSettingsStore.h"
+#include "backends/posix/FlockGuard.h"
+#include "backends/posix/XdgShell.h"
+#include "backends/pulse/PulseWaveAudio.h"
+#include "backends/sdl/SdlFontEngine.h"
+#include "backends/sdl/SdlMessageLoop.h"
+#include "backends/sdl/SdlSignals.h"
+#include "backends/sdl/SdlWindowHost.h"
+#include "ui/EmbeddedResources.h"
+#include "ui/Program.h"
+#include "ui/ResourceIds.h"
+
+namespace {
+
+void SetSdlHints() {
+  // The window surface must stay a plain software surface: the shaped window loses its
+  // shape on an accelerated one, and presents are paced by us, not by vsync.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The first click on an inactive window acts, as on the platform the program came from.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // SIGTERM/SIGINT are ours: they run the close request (settings written, sound stopped).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The program ends through its close request only, not when a popup is the last window.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // Leave the desktop's compositor on: it is what makes the rounded corners see-through
+  // under some window managers.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_APP_NAME, tv::kGuardName);
+}
+
+}  // namespace
+
+int main(int, char**) {
+  SetSdlHints();
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+    std::fprintf(stderr,
+                 "tonvale: there is no display to show the window on (%s).\n"
+                 "Start the program inside a graphical session (DISPLAY or WAYLAND_DISPLAY).\n",
+                 SDL_GetError());
+    return 1;
+  }
+  int exitCode = 0;
+  {
+    tv::RegisterEmbeddedResources();
+    tv::TSdlFontEngine fonts;
+    tv::TSdlMessageLoop loop(fonts);
+    tv::InstallCloseSignals([&loop] { loop.PostCloseRequest(); });
+
+    tv::TFlockGuard guard;
+    tv::TXdgShell shell;
+    tv::THeapFixedMemory memory;
+    tv::TPulseWaveAudio wave(loop);
+
+    tv::TProgramServices services;
+    services.Guard = &guard;
+    services.Loop = &loop;
+    services.Fonts = &fonts;
+    services.CreateHost = [&loop, &fonts](tv::TForm& form) -> std::unique_ptr<tv::IWindowHost> {
+      auto host = std::make_unique<tv::TSdlWindowHost>(loop, form, fonts);
+      if (!host->Created()) {
+        std::fprintf(stderr, "tonvale: the window cannot be made (%s).\n", SDL_GetError());
+        return nullptr;
+      }
+      const auto icon = tv::EmbeddedResource(tv::kResIcon);
+      host->SetIconBmp(icon.data(), icon.size());
+      return host;
+    };
+    services.Main.Wave = &wave;
+    services.Main.Memory = &memory;
+    services.Main.OpenSettings = [] { return std::make_unique<tv::TFileSettingsStore>(); };
+    services.Main.Shell = &shell;
+
+    exitCode = tv::RunProgram(services);
+    tv::RemoveCloseSignals();
+  }
+  SDL_Quit();
+  return exitCode;
+}
