@@ -4,6 +4,8 @@
 
 #include "toolkit/Bitmap.h"
 #include "toolkit/Canvas.h"
+#include "toolkit/StdCtrls.h"
+#include "ui/u_Main.h"
 
 namespace tv {
 
@@ -70,6 +72,19 @@ void DrawScreenPicture(TCanvas& canvas, int width, int height, const TScreenInpu
     canvas.Pen.Color = kScreenTrace;
     canvas.Polyline(in.Trace, static_cast<size_t>(in.BufSize));
   }
+}
+
+// --- the window's members ---
+
+void Tw_Main::FillTrace(const int16_t* Samples) {
+  FillTracePoints(PA, Samples, FBufSize, im_Screen ? im_Screen->Width() : kScreenWidth,
+                  im_Screen ? im_Screen->Height() : kScreenHeight);
+}
+
+void Tw_Main::DrawScreen() {
+  if (!im_Screen) return;
+  DrawScreenPicture(im_Screen->Canvas(), im_Screen->Width(), im_Screen->Height(),
+                    TScreenInputs{FBufSize, FStoped, FDeviceErrStr, FBMStopSign.get(), PA});
 }
 
 }  // namespace tv
