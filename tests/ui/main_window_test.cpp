@@ -11,6 +11,7 @@
 #include "controls/PTrackBar.h"
 #include "dsp/Filter.h"
 #include "toolkit/StdCtrls.h"
+#include "toolkit/Timer.h"
 #include "ui/Oscilloscope.h"
 
 namespace tv::testing {
@@ -70,6 +71,47 @@ TEST_F(MainWindow, FirstStartWritesReadsAndAppliesTheEightDefaults) {
   EXPECT_TRUE(ShowsCheckBox(form->im_Delay, 0));
   EXPECT_TRUE(ShowsCheckBox(form->im_Equalizer, 4));
   EXPECT_THAT(Labels(), ElementsAre("0 ms", "200 ms", "400 ms"));
+}
+
+TEST_F(MainWindow, BuildingTheFormAppliesItsValuesWithoutRaisingAHandler) {
+  RegisterEmbeddedResources();
+  app = std::make_unique<TApplication>(loop, font);
+  TMainServices s;
+  s.Wave = &wave;
+  s.Memory = &memory;
+  s.OpenSettings = [this] { return std::make_unique<TMemorySettingsStore>(settings); };
+  // Constructed alone, without FormCreate: FStoped is still false, so a change handler run
+  // by the form's values would reach the devices or arm the delay timer.
+  auto bare = std::make_unique<Tw_Main>(*app, std::move(s));
+  EXPECT_FALSE(bare->Stoped());
+  EXPECT_TRUE(wave.Calls().empty());
+  EXPECT_EQ(loop.ActiveTimers(), 0u);
+  EXPECT_TRUE(settings.Log.empty());
+  EXPECT_EQ(bare->VolumeTrackBar->Position(), 16000);
+  EXPECT_EQ(bare->DelayTrackBar->Position(), 100);
+  EXPECT_EQ(bare->Slider4F->Position(), 40);
+  // Sizes as given: the orientation write of a stored form does not swap them.
+  EXPECT_EQ(bare->VolumeTrackBar->BoundsRect(), Bounds(12, 73, 16, 88));
+  EXPECT_EQ(bare->DelayTrackBar->BoundsRect(), Bounds(37, 44, 315, 20));
+  EXPECT_EQ(bare->Slider1F->BoundsRect(), Bounds(356, 73, 16, 88));
+  EXPECT_FALSE(bare->TrackTimer->Enabled());
+  EXPECT_EQ(bare->TrackTimer->Interval(), 500u);
+  EXPECT_EQ(bare->ClientRect(), Bounds(0, 0, 428, 186));
+  // After loading, the sliders answer to their handlers again (no state left behind).
+  for (TComponent* c : bare->Components()) EXPECT_FALSE(c->ComponentState().Contains(csLoading)) << c->Name;
+}
+
+TEST_F(MainWindow, UnopenableSettingsKeyStillGivesDefaultsAndTheWindowStillCloses) {
+  settings.FailOpen = true;
+  CreateAndShow();
+  EXPECT_EQ(form->VolumeTrackBar->Position(), 3200);
+  EXPECT_EQ(form->DelayTrackBar->Position(), 100);
+  EXPECT_EQ(form->FBufSize, 1000);
+  EXPECT_TRUE(wave.CaptureRunning());
+  form->Close();
+  EXPECT_TRUE(loop.Terminated());
+  EXPECT_FALSE(wave.CaptureOpen());
+  EXPECT_TRUE(settings.LogOf("write").empty());
 }
 
 TEST_F(MainWindow, StartProbesThenReadsSettingsThenDrawsThenStartsTheEngine) {
