@@ -22,7 +22,6 @@ done
 source "$here/wine-env.sh"
 
 work=$(mktemp -d)
-xvfb_pid=""
 pulse_pid=""
 app_pid=""
 own_prefix=""
@@ -31,7 +30,7 @@ cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
   [ -n "$own_prefix" ] && tv_wine_stop
   [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  tv_xvfb_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,16 +41,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 w() { timeout "$1" wine "${@:2}" </dev/null 2>/dev/null | tr -d '\r'; }
 
 # --- display ---
-display=${TONVALE_SMOKE_DISPLAY:-}
-if [ -z "$display" ]; then
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-  done
-fi
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display"
+tv_xvfb_start "$work/xvfb.log"
 
 # --- sound: a private PulseAudio with a speaker sink and a microphone sink ---
 mkdir -p "$work/pulse"

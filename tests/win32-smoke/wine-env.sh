@@ -29,3 +29,27 @@ tv_wine_stop() {
     timeout 30 wineserver -k >/dev/null 2>&1 || true
   fi
 }
+
+# tv_xvfb_start LOGFILE: a private X display for wine's windows (CreateWindowEx fails
+# without one). The first free display from 90 up, or TONVALE_SMOKE_DISPLAY. Sets
+# DISPLAY and tv_xvfb_pid.
+tv_xvfb_start() {
+  local display=${TONVALE_SMOKE_DISPLAY:-}
+  if [ -z "$display" ]; then
+    for n in $(seq 90 140); do
+      if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+    done
+  fi
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$1" 2>&1 &
+  tv_xvfb_pid=$!
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  export DISPLAY=":$display"
+}
+
+tv_xvfb_stop() {
+  if [ -n "${tv_xvfb_pid:-}" ]; then
+    kill "$tv_xvfb_pid" 2>/dev/null || true
+    wait "$tv_xvfb_pid" 2>/dev/null || true
+    tv_xvfb_pid=""
+  fi
+}
