@@ -8,14 +8,14 @@
 //
 // Latency: a record stream with a fragment of about 64 samples fills the queued capture
 // buffers in order; written blocks go into a queue of our own that the playback stream's
-// write requests drain, keeping the server-side queue at a small fixed length (prebuffer
-// off). Before each block's head is handed over, its lateness against "block length +
-// floor" is measured from both streams' timing information and corrected by dropping or
-// inserting whole samples (PlaybackClock.h), so the heard delay stays the chosen delay
-// plus a floor that does not move, whatever the block length, across clock drift and
-// after the program was held up. The floor starts at the playback queue plus the capture
-// fragment plus a margin and only rises when the server cannot go that low; it is kept in
-// this object, as is the volume, so both hold for the whole run.
+// write requests drain, keeping the server-side queue at 10 ms (prebuffer off) and writing
+// silence when the queue is empty. Each block head is placed on a timeline by exact frame
+// counting (PlaybackClock.h): late heads are cut and early ones padded by whole samples,
+// so a block that arrived late does not make the delay creep; the timeline re-anchors
+// only when the counted offset between the two streams moves past 2 ms (clock drift).
+// The floor (the delay beyond the block length the backend aims for) starts small and
+// only rises when blocks keep arriving too late for it; it is kept in this object, as is
+// the volume, so both hold for the whole run.
 //
 // Choices where the platform leaves room:
 // - A playback block counts as done (MM_WOM_DONE) once its last sample has been handed to
