@@ -12,6 +12,7 @@ dur=${1:-12}; shift || true
 blocks=("${@:-64 1000 8800}")
 [ $# -eq 0 ] && blocks=(64 1000 8800)
 here=$(cd "$(dirname "$0")" && pwd)
+python=${PYTHON:-/usr/bin/python3}   # the system interpreter, which has numpy
 run=$(mktemp -d)
 pulse_pid=""
 loop_pid=""
@@ -50,7 +51,7 @@ for n in "${blocks[@]}"; do
   "$loop" "$n" >"$run/loop.out" 2>&1 &
   loop_pid=$!
   sleep 2
-  python3 "$here/delay.py" play-record --dur "$dur" --block "$n" --voice voice --monitor room.monitor \
+  "$python" "$here/delay.py" play-record --dur "$dur" --block "$n" --voice voice --monitor room.monitor \
     --workdir "$run"
   kill "$loop_pid"; wait "$loop_pid" 2>/dev/null || true; loop_pid=""
   sed 's/^/    backend: /' "$run/loop.out"
