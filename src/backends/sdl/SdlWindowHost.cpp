@@ -94,9 +94,12 @@ void TSdlWindowHost::SetTitle(std::string_view utf8) {
 }
 
 SDL_HitTestResult TSdlWindowHost::HitTest(SDL_Window*, const SDL_Point* area, void* data) {
-  auto* self = static_cast<TSdlWindowHost*>(data);
-  if (self->FBlocked || self->FLoop.Modal()) return SDL_HITTEST_NORMAL;
-  return self->FForm.IsDragSurface(area->x, area->y) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+  return static_cast<const TSdlWindowHost*>(data)->HitTestAt(area->x, area->y);
+}
+
+SDL_HitTestResult TSdlWindowHost::HitTestAt(int x, int y) const {
+  if (FBlocked || FLoop.Modal()) return SDL_HITTEST_NORMAL;
+  return FForm.IsDragSurface(x, y) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
 }
 
 void TSdlWindowHost::ApplyShape() {
@@ -224,11 +227,14 @@ void TSdlWindowHost::HandleEvent(const SDL_Event& e) {
           FForm.HandleActivate(true);
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+          // The gesture in progress ends here; the release that may follow is not the form's.
           HideHint();
+          FButtons = 0;
           FForm.HandleActivate(false);
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
           HideHint();
+          FButtons = 0;
           FForm.CancelMode();
           break;
         default:

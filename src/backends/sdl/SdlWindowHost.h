@@ -45,6 +45,9 @@ class TSdlWindowHost final : public IWindowHost, public ISdlWindow {
   bool Shaped() const { return FShaped; }
   SDL_Window* Window() const { return FWindow; }
   uint32_t RefreshIntervalMs() const { return FIntervalMs; }
+  // What a left press at the client point (x, y) does: drag the window or reach the form.
+  SDL_HitTestResult HitTestAt(int x, int y) const;
+  bool HintShown() const { return FTooltip.Shown(); }
   // The window icon, from a BMP file's bytes.
   void SetIconBmp(const void* data, size_t size);
 

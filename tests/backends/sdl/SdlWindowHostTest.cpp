@@ -1,0 +1,280 @@
+// The window host with a real form on SDL's offscreen video driver: events pushed into
+// SDL's queue reach the form's controls as the platform's input, presents are paced, and
+// the picture reaches the window surface.
+#include "backends/sdl/SdlWindowHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backends/sdl/SdlFontEngine.h"
+#include "backends/sdl/SdlMessageLoop.h"
+#include "toolkit/Forms.h"
+
+namespace tv {
+namespace {
+
+// A control that writes down what reaches it.
+class TRecordingControl : public TControl {
+ public:
+  explicit TRecordingControl(TComponent* owner) : TControl(owner) { TabStop = true; }
+  std::vector<std::string> Log;
+  bool CanFocus() const override { return true; }
+  void MouseDown(TMouseButton b, TShiftState s, int x, int y) override {
+    Log.push_back("down " + std::to_string(b) + " " + std::to_string(x) + "," + std::to_string(y) +
+                  (s.Contains(ssLeft) ? " L" : ""));
+    TControl::MouseDown(b, s, x, y);
+  }
+  void MouseMove(TShiftState s, int x, int y) override {
+    Log.push_back("move " + std::to_string(x) + "," + std::to_string(y) + (s.Contains(ssLeft) ? " L" : ""));
+  }
+  void MouseUp(TMouseButton b, TShiftState, int x, int y) override {
+    Log.push_back("up " + std::to_string(b) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void Click() override { Log.push_back("click"); }
+  void MouseEnter() override { Log.push_back("enter"); }
+  void MouseLeave() override { Log.push_back("leave"); }
+  void KeyDown(uint16_t& key, TShiftState s) override {
+    Log.push_back("key " + std::to_string(key) + (s.Contains(ssShift) ? " shift" : ""));
+  }
+  void WMMouseWheel(int16_t delta, TShiftState, TPoint pos) override {
+    Log.push_back("wheel " + std::to_string(delta) + " at " + std::to_string(pos.X) + "," +
+                  std::to_string(pos.Y));
+  }
+};
+
+class SdlWindowHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), 0) << SDL_GetError();
+  }
+  static void TearDownTestSuite() { SDL_Quit(); }
+
+  void SetUp() override {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    App.SetTitle("Brenix Murello v1.78");
+    App.SetHostFactory([this](TForm& f) {
+      auto host = std::make_unique<TSdlWindowHost>(Loop, f, Fonts);
+      Host = host.get();
+      return host;
+    });
+    Form = App.CreateForm<TForm>();
+    Form->SetClientSize(428, 186);
+    Form->SetColor(RGB(55, 62, 66));
+    Control = new TRecordingControl(Form);
+    Control->SetBounds(100, 50, 40, 20);
+    ASSERT_NE(Host, nullptr);
+    ASSERT_TRUE(Host->Created());
+    Form->Show();
+    Loop.ProcessMessages();
+    Id = Host->SdlWindowId();
+  }
+
+  void Push(SDL_Event e) { SDL_PushEvent(&e); }
+  void Button(uint32_t type, uint8_t button, int x, int y, uint8_t clicks = 1) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.windowID = Id;
+    e.button.button = button;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = clicks;
+    e.button.x = x;
+    e.button.y = y;
+    Push(e);
+  }
+  void Motion(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = Id;
+    e.motion.x = x;
+    e.motion.y = y;
+    Push(e);
+  }
+  void Window(uint8_t event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = Id;
+    e.window.event = event;
+    Push(e);
+  }
+
+  TSdlFontEngine Fonts;
+  TSdlMessageLoop Loop{Fonts};
+  TApplication App{Loop, Fonts};
+  TForm* Form = nullptr;
+  TSdlWindowHost* Host = nullptr;
+  TRecordingControl* Control = nullptr;
+  uint32_t Id = 0;
+};
+
+TEST_F(SdlWindowHostTest, MouseInputReachesTheControlUnderThePointer) {
+  std::vector<std::string> formDowns;
+  Form->OnMouseDown = [&](TObject*, TMouseButton b, TShiftState, int x, int y) {
+    formDowns.push_back(std::to_string(b) + " " + std::to_string(x) + "," + std::to_string(y));
+  };
+  Motion(110, 55);
+  Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 110, 55);
+  Motion(300, 10);   // outside the control, still captured
+  Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 300, 10);
+  Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 105, 52);
+  Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 106, 53);
+  Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 5, 6);   // the skin: the form's own press
+  Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 5, 6);
+  Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1, 110, 55);   // no such button on the platform
+  Loop.ProcessMessages();
+  // Client coordinates, outside the control while it holds the capture; a click only for
+  // a press and release inside; the form's hover tracking says when the pointer left.
+  const std::vector<std::string> expected = {
+      "enter", "move 10,5", "down 0 10,5 L", "leave", "move 200,-40 L", "up 0 200,-40",
+      "enter", "down 0 5,2 L", "click", "up 0 6,3", "leave"};
+  EXPECT_EQ(Control->Log, expected);
+  EXPECT_EQ(formDowns, (std::vector<std::string>{"1 5,6"}));
+}
+
+TEST_F(SdlWindowHostTest, LeavingLosingFocusAndABoxEndGestures) {
+  Motion(110, 55);
+  Window(SDL_WINDOWEVENT_LEAVE);
+  Loop.ProcessMessages();
+  EXPECT_EQ(Control->Log, (std::vector<std::string>{"enter", "move 10,5", "leave"}));
+
+  // Focus lost while the button is held: the control gets its release outside, no click,
+  // and the real release that follows is not passed on.
+  Control->Log.clear();
+  Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 110, 55);
+  Window(SDL_WINDOWEVENT_FOCUS_LOST);
+  Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 110, 55);
+  Loop.ProcessMessages();
+  EXPECT_EQ(Control->Log, (std::vector<std::string>{"enter", "down 0 10,5 L", "up 0 -1,-1"}));
+
+  // The same with a box opening.
+  Control->Log.clear();
+  Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 110, 55);
+  Loop.ProcessMessages();
+  Host->SetModalBlocked(true);
+  Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 110, 55);
+  Loop.ProcessMessages();
+  EXPECT_EQ(Host->HitTestAt(5, 5), SDL_HITTEST_NORMAL) << "no drag while a box is open";
+  Host->SetModalBlocked(false);
+  Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 110, 55);   // a stray release: not the form's
+  Loop.ProcessMessages();
+  EXPECT_EQ(Control->Log, (std::vector<std::string>{"down 0 10,5 L", "up 0 -1,-1"}));
+}
+
+TEST_F(SdlWindowHostTest, TheSurfaceDragsAndControlsDoNot) {
+  EXPECT_EQ(Host->HitTestAt(5, 5), SDL_HITTEST_DRAGGABLE);
+  EXPECT_EQ(Host->HitTestAt(100, 50), SDL_HITTEST_NORMAL);
+  EXPECT_EQ(Host->HitTestAt(139, 69), SDL_HITTEST_NORMAL);
+  EXPECT_EQ(Host->HitTestAt(140, 70), SDL_HITTEST_DRAGGABLE);
+  Control->SetVisible(false);
+  EXPECT_EQ(Host->HitTestAt(100, 50), SDL_HITTEST_DRAGGABLE);
+}
+
+TEST_F(SdlWindowHostTest, WheelAndKeysArriveInThePlatformsTerms) {
+  Control->SetFocus();
+  SDL_Event e{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.windowID = Id;
+  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  e.wheel.mouseX = 110;
+  e.wheel.mouseY = 60;
+  for (float turn : {0.5f, 0.5f, -1.f, 0.004f}) {
+    e.wheel.y = turn >= 1 || turn <= -1 ? static_cast<Sint32>(turn) : 0;
+    e.wheel.preciseY = turn;
+    Push(e);
+  }
+  SDL_Event k{};
+  k.type = SDL_KEYDOWN;
+  k.key.windowID = Id;
+  k.key.keysym.sym = SDLK_PAGEUP;
+  k.key.keysym.mod = KMOD_LSHIFT;
+  Push(k);
+  k.key.keysym.sym = SDLK_AUDIONEXT;   // no virtual key: dropped
+  Push(k);
+  Loop.ProcessMessages();
+  EXPECT_EQ(Control->Log, (std::vector<std::string>{"wheel 60 at 110,60", "wheel 60 at 110,60",
+                                                    "wheel -120 at 110,60", "key 33 shift"}));
+}
+
+TEST_F(SdlWindowHostTest, PresentsArePacedAndReachTheWindow) {
+  const uint64_t t0 = SDL_GetTicks64() + 1000;
+  Form->Invalidate();
+  EXPECT_EQ(Host->PresentDue(t0), -1);   // long after the last present: out at once
+  SDL_Surface* surface = SDL_GetWindowSurface(Host->Window());
+  ASSERT_NE(surface, nullptr);
+  auto pixel = [&](int x, int y) {
+    Uint8 r, g, b;
+    SDL_LockSurface(surface);
+    const auto* row = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
+    SDL_GetRGB(reinterpret_cast<const Uint32*>(row)[x], surface->format, &r, &g, &b);
+    SDL_UnlockSurface(surface);
+    return RGB(r, g, b);
+  };
+  EXPECT_EQ(pixel(5, 5), RGB(55, 62, 66));
+
+  const uint32_t interval = Host->RefreshIntervalMs();
+  ASSERT_GE(interval, 5u);
+  Form->SetColor(RGB(0, 0, 255));
+  const int wait = Host->PresentDue(t0 + 1);
+  EXPECT_EQ(wait, static_cast<int>(interval) - 1);
+  EXPECT_TRUE(Form->HasInvalid()) << "painted before its time";
+  EXPECT_EQ(pixel(5, 5), RGB(55, 62, 66));
+  EXPECT_EQ(Host->PresentDue(t0 + interval), -1);
+  EXPECT_FALSE(Form->HasInvalid());
+  EXPECT_EQ(pixel(5, 5), RGB(0, 0, 255));
+  EXPECT_EQ(pixel(427, 185), RGB(0, 0, 255));
+  EXPECT_EQ(Host->PresentDue(t0 + interval + 1), -1) << "nothing waits";
+
+  // A closed form leaves the screen.
+  Form->Close();
+  Host->PresentDue(t0 + 2 * interval);
+  EXPECT_FALSE(Host->Visible());
+  EXPECT_TRUE(SDL_GetWindowFlags(Host->Window()) & SDL_WINDOW_HIDDEN);
+}
+
+TEST_F(SdlWindowHostTest, HintsWaitForThePauseAndGoOnAPress) {
+  Control->Hint = "Close";
+  Control->ShowHint = true;
+  Motion(110, 55);
+  Loop.ProcessMessages();
+  const uint64_t now = SDL_GetTicks64();
+  Host->PresentDue(now);
+  EXPECT_FALSE(Host->HintShown());
+  // Past any paint that was due, the next thing to wait for is the hint.
+  const int wait = Host->PresentDue(now + 100);
+  EXPECT_FALSE(Host->HintShown());
+  EXPECT_GT(wait, 300);
+  EXPECT_LE(wait, 400);
+  Host->PresentDue(now + 600);
+  EXPECT_TRUE(Host->HintShown());
+  Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 110, 55);
+  Loop.ProcessMessages();
+  EXPECT_FALSE(Host->HintShown());
+}
+
+TEST(SdlTooltip, StaysWholeOnTheScreenAtItsRightEdge) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), 0);
+  {
+    TSdlFontEngine fonts;
+    TSdlMessageLoop loop(fonts);
+    TSdlTooltip tip(loop, fonts);
+    SDL_Rect display;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
+    tip.Show("Close", display.x + display.w - 3, display.y + 40);
+    ASSERT_TRUE(tip.Shown());
+    SDL_Window* w = SDL_GetWindowFromID(tip.SdlWindowId());
+    int x, y, width, height;
+    SDL_GetWindowPosition(w, &x, &y);
+    SDL_GetWindowSize(w, &width, &height);
+    EXPECT_GT(width, fonts.TextWidth({}, "Close"));
+    EXPECT_LE(x + width, display.x + display.w);
+    EXPECT_EQ(y, display.y + 40);
+  }
+  SDL_Quit();
+}
+
+}  // namespace
+}  // namespace tv
