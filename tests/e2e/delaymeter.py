@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""Test signal and delay analysis for the end-to-end test and the latency bench.
+
+  delaymeter.py generate --seconds S --out signal.raw
+      band-limited noise (100 Hz to 5 kHz, -20 dBFS RMS), 16-bit mono raw at 22050 Hz.
+  delaymeter.py analyse --recording room.raw --block N [--out result.json]
+      room.raw: 16-bit stereo raw, left what the microphone heard, right what the program
+      played, both on one clock. Prints and writes the figures as JSON.
+
+Figures: the delay (median of the 1-second windows, in samples and ms), its excess over the
+block length N (the delay the window shows), the spread (p95 - p5 of the windows), jumps
+between neighbouring windows, silent 10 ms blocks (more than 20 dB below the delayed input),
+damaged ones (differing from the delayed input by more than a third of its level), dropouts
+(stretches of silent or damaged blocks, each one event a listener hears), the gain and the
+residual of the output against the delayed input (-240 dB: bit-exact).
+"""
+import argparse
+import json
+import sys
+
+import numpy as np
+
+RATE = 22050
+BLOCK10 = RATE // 100            # 10 ms blocks for dropouts and damage
+WINDOW = RATE                    # 1 s windows for the spread
+SEARCH = int(0.020 * RATE)       # each window searches +-20 ms around the overall delay
+
+
+def generate(seconds, seed=7):
+    rng = np.random.default_rng(seed)
+    n = int(seconds * RATE)
+    spectrum = np.fft.rfft(rng.standard_normal(n))
+    freqs = np.fft.rfftfreq(n, 1.0 / RATE)
+    spectrum[(freqs < 100) | (freqs > 5000)] = 0
+    x = np.fft.irfft(spectrum, n)
+    x *= 0.1 / np.sqrt(np.mean(x ** 2))
+    # Short fades, so the edges do not click.
+    fade = int(0.01 * RATE)
+    ramp = np.linspace(0.0, 1.0, fade)
+    x[:fade] *= ramp
+    x[-fade:] *= ramp[::-1]
+    return np.clip(np.round(x * 32767), -32768, 32767).astype("<i2")
+
+
+def correlate_valid(long, short):
+    """c[j] = sum_i long[i + j] * short[i] for j in 0..len(long) - len(short), by FFT."""
+    n = len(long) + len(short)
+    size = 1 << (n - 1).bit_length()
+    c = np.fft.irfft(np.fft.rfft(long, size) * np.conj(np.fft.rfft(short, size)), size)
+    return c[:len(long) - len(short) + 1]
+
+
+def peak(c, k):
+    """Sub-sample position of the peak at k (parabola through three points)."""
+    if 0 < k < len(c) - 1:
+        a, b, d = c[k - 1], c[k], c[k + 1]
+        den = a - 2 * b + d
+        if den != 0:
+            return k + 0.5 * (a - d) / den
+    return float(k)
+
+
+def overall_delay(mic, out, max_lag):
+    """The lag of out behind mic (0..max_lag samples) with the highest correlation."""
+    lags = max_lag + 1
+    padded = np.concatenate([np.zeros(lags - 1), mic])
+    # c[j] = sum_n padded[n + j] out[n] = sum_n mic[n + j - lags + 1] out[n]: lag = lags-1-j.
+    c = correlate_valid(padded, out[:len(mic)])
+    c = c[::-1]  # index = lag
+    k = int(np.argmax(c))
+    return peak(c, k)
+
+
+def window_delays(mic, out, d0, start, stop):
+    """Delays of 1 s windows of the output lying in [start, stop), searched around d0."""
+    d0 = int(round(d0))
+    result = []
+    t = start
+    while t + WINDOW <= stop:
+        r = out[t:t + WINDOW]
+        a = t - d0 - SEARCH
+        if a < 0:
+            t += WINDOW
+            continue
+        seg = mic[a:a + WINDOW + 2 * SEARCH]
+        c = correlate_valid(seg, r)                       # j: lag d0 + SEARCH - j
+        energy = np.concatenate([[0.0], np.cumsum(seg ** 2)])
+        e = energy[WINDOW:] - energy[:-WINDOW]
+        ncc = c / np.sqrt(e * np.sum(r ** 2) + 1e-20)
+        k = int(np.argmax(ncc))
+        result.append(dict(t=t, delay=d0 + SEARCH - peak(ncc, k), ncc=float(ncc[k])))
+        t += WINDOW
+    return result
+
+
+def block_rms(x):
+    n = len(x) // BLOCK10
+    return np.sqrt(np.mean(x[:n * BLOCK10].reshape(n, BLOCK10) ** 2, axis=1))
+
+
+def analyse(mic, out, block):
+    res = {"block_samples": block, "shown_ms": round(block * 1000.0 / RATE, 3)}
+    active = np.flatnonzero(np.abs(mic) > 1e-3)
+    if len(active) < RATE:
+        res["error"] = "the microphone heard no signal"
+        return res
+    first, last = int(active[0]), int(active[-1])
+    max_lag = min(block + RATE, len(out) - 1)
+    d0 = overall_delay(mic, out, max_lag)
+    res["overall_delay_samples"] = round(d0, 2)
+    # Windows wholly inside the delayed signal.
+    wins = window_delays(mic, out, d0, first + int(round(d0)), min(last + int(round(d0)), len(out)))
+    good = [w for w in wins if w["ncc"] >= 0.5]
+    res["windows"] = len(wins)
+    res["windows_matching"] = len(good)
+    if not good:
+        res["error"] = "the output does not match the delayed microphone signal in any window"
+        return res
+    d = np.array([w["delay"] for w in good])
+    ms = d * 1000.0 / RATE
+    res["delay_samples"] = round(float(np.median(d)), 2)
+    res["delay_ms"] = round(float(np.median(ms)), 3)
+    res["excess_ms"] = round(res["delay_ms"] - res["shown_ms"], 3)
+    p5, p95 = np.percentile(ms, [5, 95])
+    res["spread_ms"] = round(float(p95 - p5), 3)
+    res["min_ms"], res["max_ms"] = round(float(ms.min()), 3), round(float(ms.max()), 3)
+    res["jumps"] = int(np.sum(np.abs(np.diff(d)) > 0.0005 * RATE))
+    res["min_window_ncc"] = round(min(w["ncc"] for w in wins), 4)
+
+    # The expected output: the input moved by the delay of the window each sample lies in.
+    # A window that matched nothing takes the delay of the matching one before it.
+    idx = np.arange(len(out))
+    starts = np.array([w["t"] for w in good])
+    delays = np.array([int(round(w["delay"])) for w in good])
+    which = np.clip(np.searchsorted(starts, idx, side="right") - 1, 0, len(good) - 1)
+    src = idx - delays[which]
+    expect = np.zeros_like(out)
+    ok = (src >= 0) & (src < len(mic))
+    expect[ok] = mic[src[ok]]
+    lo, hi = wins[0]["t"], wins[-1]["t"] + WINDOW
+    e_rms, o_rms = block_rms(expect[lo:hi]), block_rms(out[lo:hi])
+    gain = float(np.dot(out[lo:hi], expect[lo:hi]) / (np.dot(expect[lo:hi], expect[lo:hi]) + 1e-20))
+    res["gain_db"] = round(20 * np.log10(abs(gain) + 1e-12), 2)
+    loud = e_rms > 0.01                                     # above -40 dBFS
+    res["blocks_checked"] = int(loud.sum())
+    silent = loud & (o_rms < 0.1 * e_rms)
+    err = block_rms(out[lo:hi] - gain * expect[lo:hi])
+    damaged = loud & ~silent & (err > 0.33 * e_rms * abs(gain))
+    res["silent_blocks"] = int(silent.sum())
+    res["damaged_blocks"] = int(damaged.sum())
+    # A dropout is one stretch of silent or damaged blocks: one event the listener hears.
+    bad = (silent | damaged).astype(int)
+    edges = np.diff(np.concatenate([[0], bad, [0]]))
+    onsets = np.flatnonzero(edges == 1)
+    res["dropouts"] = int(len(onsets))
+    res["dropout_times_s"] = [round((lo + b * BLOCK10) / RATE, 2) for b in onsets[:10]]
+    resid = np.sqrt(np.mean(err[loud] ** 2)) / (np.sqrt(np.mean(e_rms[loud] ** 2)) * abs(gain) + 1e-20)
+    res["residual_db"] = round(float(20 * np.log10(resid + 1e-12)), 1)
+    return res
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    sub = ap.add_subparsers(dest="op", required=True)
+    g = sub.add_parser("generate")
+    g.add_argument("--seconds", type=float, required=True)
+    g.add_argument("--out", required=True)
+    a = sub.add_parser("analyse")
+    a.add_argument("--recording", required=True)
+    a.add_argument("--block", type=int, required=True)
+    a.add_argument("--out")
+    args = ap.parse_args()
+    if args.op == "generate":
+        generate(args.seconds).tofile(args.out)
+        return 0
+    raw = np.fromfile(args.recording, dtype="<i2")
+    raw = raw[:len(raw) // 2 * 2].reshape(-1, 2).astype(np.float64) / 32768.0
+    res = analyse(raw[:, 0], raw[:, 1], args.block)
+    res["recorded_s"] = round(len(raw) / RATE, 2)
+    text = json.dumps(res)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text + "\n")
+    print(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

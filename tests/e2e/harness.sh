@@ -1,0 +1,210 @@
+# Shared pieces of the end-to-end test (tests/e2e/run.sh) and the latency bench
+# (scripts/latency-bench.sh): a private X display with a window manager, a private sound
+# server whose virtual microphone and speaker share one clock, the program started with a
+# settings file of our choosing, and a measurement of its heard delay.
+#
+# Sound topology: one stereo null sink "room" at 22050 Hz. The sink "voice" writes its left
+# channel and the default source "microphone" reads it back; the default sink "speaker"
+# writes its right channel. Recording room.monitor therefore gives what the microphone heard
+# (left) and what the program played (right) sample-aligned on one clock, so the lag of right
+# behind left is the delay a listener hears, whenever the recorder or the player started.
+#
+# Every process is started here by PID and stopped by that PID (tv_stop_all, meant for a
+# trap). Source this file; call tv_setup <work dir> first.
+# shellcheck shell=bash
+
+TV_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+TV_PY=${PYTHON:-/usr/bin/python3}   # the system interpreter, which has numpy
+TV_RATE=22050
+TV_ROOT_COLOUR="#12d4a6"             # what the see-through corners must show
+TV_ROOT_RGB="18,212,166"
+
+tv_xvfb_pid=""
+tv_wm_pid=""
+tv_pulse_pid=""
+tv_app_pid=""
+tv_rec_pid=""
+tv_play_pid=""
+
+# tv_setup <work dir>: the folders and the environment every process started here gets.
+tv_setup() {
+  TV_WORK=$1
+  mkdir -p "$TV_WORK/config" "$TV_WORK/runtime" "$TV_WORK/pulse"
+  chmod 700 "$TV_WORK/runtime"
+  export XDG_CONFIG_HOME="$TV_WORK/config"
+  export XDG_RUNTIME_DIR="$TV_WORK/runtime"
+  TV_SETTINGS="$XDG_CONFIG_HOME/Brenix Laboratories/Murello.conf"
+}
+
+# Kills the process whose PID is in the named variable, politely first, and empties it.
+tv_kill_var() {
+  local name=$1 pid=${!1}
+  [ -n "$pid" ] || return 0
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    local i
+    for i in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+  fi
+  wait "$pid" 2>/dev/null || true
+  printf -v "$name" '%s' ""
+}
+
+tv_stop_all() {
+  tv_kill_var tv_play_pid
+  tv_kill_var tv_rec_pid
+  tv_kill_var tv_app_pid
+  tv_kill_var tv_pulse_pid
+  tv_kill_var tv_wm_pid
+  tv_kill_var tv_xvfb_pid
+}
+
+# --- display ----------------------------------------------------------------------------
+# tv_start_display: Xvfb on the first free display of TONVALE_E2E_DISPLAYS (default 61-65),
+# the root painted TV_ROOT_COLOUR, and openbox managing it.
+tv_start_display() {
+  local n
+  for n in ${TONVALE_E2E_DISPLAYS:-61 62 63 64 65}; do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -wr >"$TV_WORK/xvfb.log" 2>&1 &
+    tv_xvfb_pid=$!
+    export DISPLAY=":$n"
+    local i
+    for i in $(seq 100); do
+      timeout 5 xdpyinfo >/dev/null 2>&1 && break
+      kill -0 "$tv_xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if timeout 5 xdpyinfo >/dev/null 2>&1; then break; fi
+    tv_kill_var tv_xvfb_pid
+  done
+  [ -n "$tv_xvfb_pid" ] || { echo "no X display could be started" >&2; return 1; }
+  if command -v xsetroot >/dev/null; then
+    xsetroot -solid "$TV_ROOT_COLOUR"
+  else
+    # Xvfb -wr has painted the root white; the corners must show that.
+    TV_ROOT_RGB="255,255,255"
+  fi
+  openbox --sm-disable >"$TV_WORK/openbox.log" 2>&1 &
+  tv_wm_pid=$!
+  local i
+  for i in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "openbox did not come up" >&2
+  return 1
+}
+
+# --- sound ------------------------------------------------------------------------------
+tv_start_pulse() {
+  local d="$TV_WORK/pulse"
+  cat >"$d/server.pa" <<PA
+load-module module-native-protocol-unix socket=$d/native auth-anonymous=1
+load-module module-null-sink sink_name=room format=s16le rate=$TV_RATE channels=2 channel_map=front-left,front-right
+load-module module-remap-sink sink_name=speaker master=room format=s16le rate=$TV_RATE channels=1 channel_map=mono master_channel_map=front-right remix=no
+load-module module-remap-sink sink_name=voice master=room format=s16le rate=$TV_RATE channels=1 channel_map=mono master_channel_map=front-left remix=no
+load-module module-remap-source source_name=microphone master=room.monitor format=s16le rate=$TV_RATE channels=1 channel_map=mono master_channel_map=front-left remix=no
+set-default-sink speaker
+set-default-source microphone
+PA
+  cat >"$d/daemon.conf" <<CONF
+default-sample-format = s16le
+default-sample-rate = $TV_RATE
+default-sample-channels = 1
+flat-volumes = no
+CONF
+  echo "autospawn = no" >"$d/client.conf"
+  export PULSE_SERVER="unix:$d/native" PULSE_CLIENTCONFIG="$d/client.conf"
+  PULSE_RUNTIME_PATH="$d" PULSE_STATE_PATH="$d" PULSE_CONFIG="$d/daemon.conf" \
+    pulseaudio -n -F "$d/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --system=no --log-target="file:$d/pulse.log" </dev/null >/dev/null 2>&1 &
+  tv_pulse_pid=$!
+  local i
+  for i in $(seq 100); do
+    timeout 5 pactl info >/dev/null 2>&1 && return 0
+    kill -0 "$tv_pulse_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the sound server did not come up; its log:" >&2
+  cat "$d/pulse.log" >&2 || true
+  return 1
+}
+
+# --- the program ------------------------------------------------------------------------
+# tv_write_settings Name=value...: the settings file the next start reads.
+tv_write_settings() {
+  mkdir -p "$(dirname "$TV_SETTINGS")"
+  printf '%s\n' "$@" >"$TV_SETTINGS"
+}
+
+# tv_setting <name>: the value stored in the settings file, empty when it is not there.
+tv_setting() {
+  sed -n "s/^$1=//p" "$TV_SETTINGS" 2>/dev/null | head -n 1
+}
+
+# tv_start_app <program>: starts it in the background; its PID in tv_app_pid.
+tv_start_app() {
+  "$1" </dev/null >>"$TV_WORK/app.log" 2>&1 &
+  tv_app_pid=$!
+}
+
+# tv_app_window [seconds]: prints the id of the program's visible window once it is mapped.
+tv_app_window() {
+  local i wid
+  for i in $(seq $((${1:-15} * 10))); do
+    wid=$(xdotool search --onlyvisible --pid "$tv_app_pid" 2>/dev/null | head -n 1 || true)
+    [ -n "$wid" ] && { echo "$wid"; return 0; }
+    kill -0 "$tv_app_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# tv_wait_app <seconds>: waits for the program to end; its exit code in tv_app_rc (124 when
+# it had to be killed).
+tv_wait_app() {
+  local i
+  tv_app_rc=0
+  for i in $(seq $(($1 * 10))); do kill -0 "$tv_app_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$tv_app_pid" 2>/dev/null; then
+    tv_kill_var tv_app_pid
+    tv_app_rc=124
+    return 0
+  fi
+  wait "$tv_app_pid" || tv_app_rc=$?
+  tv_app_pid=""
+}
+
+# tv_cpu_ticks <pid>: user + system clock ticks the process has used so far.
+tv_cpu_ticks() {
+  # The command name may hold blanks; the fields after its closing parenthesis are fixed.
+  local rest
+  rest=$(sed 's/^.*) //' "/proc/$1/stat")
+  # shellcheck disable=SC2086
+  set -- $rest
+  echo $((${12} + ${13}))
+}
+
+# --- measuring --------------------------------------------------------------------------
+# tv_measure <block samples> <signal seconds> <json out>: plays a noise signal into the
+# microphone while recording the room, then analyses the recording (see delaymeter.py).
+tv_measure() {
+  local block=$1 secs=$2 out=$3
+  local sig="$TV_WORK/signal.raw" rec="$TV_WORK/room.raw"
+  "$TV_PY" "$TV_HERE/delaymeter.py" generate --seconds "$secs" --out "$sig"
+  parec --device=room.monitor --rate=$TV_RATE --channels=2 --format=s16le --latency-msec=10 \
+    --raw >"$rec" 2>"$TV_WORK/parec.log" &
+  tv_rec_pid=$!
+  sleep 0.3
+  pacat --playback --device=voice --rate=$TV_RATE --channels=1 --format=s16le \
+    --latency-msec=50 --raw <"$sig" 2>"$TV_WORK/pacat.log" &
+  tv_play_pid=$!
+  local limit=$((secs + 20)) i
+  for i in $(seq $((limit * 10))); do kill -0 "$tv_play_pid" 2>/dev/null || break; sleep 0.1; done
+  tv_kill_var tv_play_pid
+  # The last of the signal comes out one block later, plus the floor and some margin.
+  sleep "$("$TV_PY" -c "print($block / $TV_RATE + 0.6)")"
+  tv_kill_var tv_rec_pid
+  "$TV_PY" "$TV_HERE/delaymeter.py" analyse --recording "$rec" --block "$block" --out "$out"
+}

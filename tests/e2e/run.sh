@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# End-to-end test of the Linux program: the real `tonvale` from the build in $1 runs on a
+# private X display (Xvfb with openbox) and a private sound server whose microphone and
+# speaker share one clock (see harness.sh). For a few delay settings in both ranges it is
+# started with a settings file, a noise signal is played into the microphone and the room
+# recorded: the heard delay must be the shown delay (block length / 22050 s) plus one small
+# floor, the same for every setting within 1 ms and under 15 ms, every 1 s window within
+# 1 ms of it, and no dropouts. On the first start a screenshot is checked at the window's
+# places (see-through corners, skin, oscilloscope, thumbs, toggles), a second start must end
+# at once with exit code 0 and no window of its own, and the close button's hover picture is
+# checked. Every start is ended by a click on the close button, and the settings file must
+# then hold the eight values, the ones we wrote kept.
+#
+#   tests/e2e/run.sh <build dir> [signal seconds per setting, default 8]
+#
+# TONVALE_E2E_KEEP=<folder> keeps a failed screenshot there; TONVALE_E2E_DISPLAYS lists the
+# X display numbers to try (default 61 to 65).
+#
+# Every process it starts is stopped by its PID, also when a step fails or hangs.
+set -uo pipefail
+build=$(cd "${1:?usage: run.sh <build dir> [seconds]}" && pwd)
+secs=${2:-8}
+prog="$build/src/backends/sdl/tonvale"
+[ -x "$prog" ] || { echo "missing $prog" >&2; exit 1; }
+# shellcheck source=harness.sh
+source "$(cd "$(dirname "$0")" && pwd)/harness.sh"
+
+work=$(mktemp -d)
+failures=0
+cleanup() {
+  tv_stop_all
+  if [ "$failures" -ne 0 ] && [ -s "$work/app.log" ]; then
+    echo "--- the program's output:"; tail -n 40 "$work/app.log"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'echo "interrupted"; exit 130' INT TERM
+
+pass() { echo "ok: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+tv_setup "$work"
+tv_start_display || exit 1
+tv_start_pulse || exit 1
+echo "display $DISPLAY, sound server $PULSE_SERVER"
+
+# Delay position, ten-fold range, and the block length that gives: both ranges, the smallest
+# block a start allows (70 samples) and a long one.
+cases=("100 0 1000" "7 0 70" "25 1 2500" "880 0 8800")
+volume=65535           # full level; any value must come back from the close unchanged
+bands=(10 30 50 70)
+results=()
+
+first=1
+for c in "${cases[@]}"; do
+  read -r delay x10 block <<<"$c"
+  echo "--- Delay=$delay X10=$x10: $block samples, $(awk "BEGIN{printf \"%.2f\", $block*1000/22050}") ms shown"
+  tv_write_settings "Volume=$volume" "Delay=$delay" "Equalizer=0" "Equalizer1k=${bands[0]}" \
+    "Equalizer2k=${bands[1]}" "Equalizer3k=${bands[2]}" "Equalizer4k=${bands[3]}" "X10=$x10"
+  tv_start_app "$prog"
+  if ! wid=$(tv_app_window 20); then
+    fail "no window appeared (Delay=$delay X10=$x10)"
+    tv_kill_var tv_app_pid
+    continue
+  fi
+  eval "$(timeout 5 xdotool getwindowgeometry --shell "$wid")"   # X Y WIDTH HEIGHT
+  # Let the first blocks arrive: the picture then shows the trace of a silent block.
+  sleep "$(awk "BEGIN{print 1.5 + 2 * $block / 22050}")"
+
+  if [ $first = 1 ]; then
+    read -r sw sh < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
+    if [ "$WIDTH" = 428 ] && [ "$HEIGHT" = 186 ] && [ "$X" = $(((sw - 428) / 2)) ] &&
+       [ "$Y" = $(((sh - 186) / 2)) ]; then
+      pass "the window is 428 x 186 and centred on the ${sw} x ${sh} screen"
+    else
+      fail "window geometry ${WIDTH}x${HEIGHT} at $X,$Y on a ${sw} x ${sh} screen"
+    fi
+    timeout 20 import -window root -depth 8 "ppm:$work/screen.ppm"
+    if "$TV_PY" "$TV_HERE/screencheck.py" window --shot "$work/screen.ppm" --origin "$X,$Y" \
+         --root "$TV_ROOT_RGB" --delay "$delay" --x10 "$x10" --equalizer 0 --volume "$volume" \
+         --bands "$(IFS=,; echo "${bands[*]}")" --silent-trace; then
+      pass "the screenshot shows the window as specified"
+    else
+      fail "screenshot checks"
+      [ -n "${TONVALE_E2E_KEEP:-}" ] && cp "$work/screen.ppm" "$TONVALE_E2E_KEEP/"
+    fi
+
+    t0=$(date +%s%N)
+    second_rc=0
+    timeout 20 "$prog" </dev/null >>"$work/app.log" 2>&1 || second_rc=$?
+    ms=$((($(date +%s%N) - t0) / 1000000))
+    windows=$(xdotool search --onlyvisible --name "Brenix Murello" 2>/dev/null | wc -l)
+    if [ "$second_rc" = 0 ] && [ "$ms" -lt 3000 ] && [ "$windows" = 1 ] && kill -0 "$tv_app_pid"; then
+      pass "a second start ends at once (${ms} ms) with exit code 0; the first copy runs on, one window"
+    else
+      fail "second start: exit code $second_rc after ${ms} ms, $windows windows"
+    fi
+  fi
+
+  tv_measure "$block" "$secs" "$work/result-$block.json" || fail "measuring Delay=$delay X10=$x10"
+  results+=("$work/result-$block.json")
+
+  timeout 5 xdotool mousemove $((X + 381 + 21)) $((Y + 4 + 9))
+  sleep 0.5
+  if [ $first = 1 ]; then
+    timeout 20 import -window root -depth 8 "ppm:$work/hover.ppm"
+    "$TV_PY" "$TV_HERE/screencheck.py" close-hover --shot "$work/hover.ppm" --origin "$X,$Y" ||
+      fail "close button under the pointer"
+  fi
+  timeout 5 xdotool click 1
+  tv_wait_app 20
+  if [ "$tv_app_rc" = 0 ]; then pass "the close button ends the program with exit code 0"
+  else fail "exit code $tv_app_rc after the close button's click"; fi
+
+  want="Volume=$volume Delay=$delay Equalizer=0 Equalizer1k=${bands[0]} Equalizer2k=${bands[1]} \
+Equalizer3k=${bands[2]} Equalizer4k=${bands[3]} X10=$x10"
+  wrong=""
+  for pair in $want; do
+    [ "$(tv_setting "${pair%%=*}")" = "${pair#*=}" ] || wrong="$wrong ${pair%%=*}=$(tv_setting "${pair%%=*}")"
+  done
+  if [ -z "$wrong" ]; then pass "the settings file holds the eight values as they were started with"
+  else fail "settings after the close:$wrong"; cat "$TV_SETTINGS"; fi
+  first=0
+done
+
+# The delay verdict over all settings.
+echo "--- heard delay"
+if "$TV_PY" - "${results[@]}" <<'PY'; then pass "heard delay = shown delay + one floor, steady, no dropouts"; else fail "heard delay"; fi
+import json, sys
+bad = 0
+rows = []
+for path in sys.argv[1:]:
+    try:
+        r = json.load(open(path))
+    except (OSError, ValueError):
+        print(f"  no result in {path}"); bad += 1; continue
+    if "error" in r:
+        print(f"  {r['block_samples']} samples: {r['error']}"); bad += 1; continue
+    print(f"  {r['block_samples']:>5} samples: shown {r['shown_ms']:8.2f} ms, heard {r['delay_ms']:8.2f} ms, "
+          f"excess {r['excess_ms']:6.2f} ms, spread {r['spread_ms']:.2f} ms "
+          f"({r['min_ms']:.2f}..{r['max_ms']:.2f}), {r['windows_matching']}/{r['windows']} windows, "
+          f"dropouts {r['dropouts']} (silent {r['silent_blocks']}, damaged {r['damaged_blocks']} "
+          f"of {r['blocks_checked']} blocks), gain {r['gain_db']} dB, residual {r['residual_db']} dB")
+    rows.append(r)
+    problems = []
+    if r["windows_matching"] != r["windows"] or r["windows"] < 3:
+        problems.append("windows whose output does not match the input")
+    if not 0 <= r["excess_ms"] < 15:
+        problems.append(f"excess {r['excess_ms']} ms outside 0..15")
+    if r["max_ms"] - r["delay_ms"] > 1 or r["delay_ms"] - r["min_ms"] > 1:
+        problems.append("a window's delay more than 1 ms from the median")
+    if r["dropouts"]:
+        problems.append(f"{r['dropouts']} dropouts at {r['dropout_times_s']} s")
+    for p in problems:
+        print(f"    FAIL: {p}")
+    bad += bool(problems)
+if rows:
+    ex = [r["excess_ms"] for r in rows]
+    print(f"  floor {min(ex):.2f} to {max(ex):.2f} ms over the settings")
+    if max(ex) - min(ex) > 1:
+        print("    FAIL: the floor differs by more than 1 ms between settings"); bad += 1
+sys.exit(1 if bad or len(rows) != len(sys.argv) - 1 else 0)
+PY
+
+echo
+if [ "$failures" -ne 0 ]; then echo "end-to-end test: $failures failed"; exit 1; fi
+echo "end-to-end test passed"
