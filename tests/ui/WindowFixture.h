@@ -76,8 +76,9 @@ class WindowFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    // Whatever a test left open is closed the way the program ends.
-    if (app && form && form->Visible()) form->Close();
+    // A window a test left open is closed the way the program ends, shown or not, so
+    // the engine gives back its devices and memory.
+    if (app && form && !loop.Terminated()) form->Close();
     driver.reset();
     app.reset();
   }
