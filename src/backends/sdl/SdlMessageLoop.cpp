@@ -132,8 +132,9 @@ void TSdlMessageLoop::DrainPosted() {
     count = FPosted.size();
   }
   // Only what was pending when we began: a handler that posts again cannot hold the
-  // loop here, its messages wake the next round.
-  for (size_t i = 0; i < count && !FTerminated; ++i) {
+  // loop here, its messages wake the next round. Dispatching goes on after Terminate:
+  // a close that drains the devices waits for their notices through ProcessMessages.
+  for (size_t i = 0; i < count; ++i) {
     TPosted posted;
     {
       std::lock_guard lock(FPostedLock);

@@ -130,6 +130,18 @@ TEST_F(SdlMessageLoopTest, ProcessMessagesDispatchesWhatIsPendingAndReturns) {
   EXPECT_LE(reposted, 2);
 }
 
+TEST_F(SdlMessageLoopTest, ProcessMessagesStillDispatchesAfterTerminate) {
+  // A close that drains the sound devices waits for their notices this way, and the
+  // close may come after the loop was told to end.
+  TRecorder target;
+  Loop.Terminate();
+  std::thread late([&] { Loop.Post(&target, TMessage{MM_WOM_DONE, 7, 0, 0}); });
+  late.join();
+  Loop.ProcessMessages();
+  ASSERT_EQ(target.Got.size(), 1u);
+  EXPECT_EQ(target.Got[0].WParam, 7u);
+}
+
 TEST_F(SdlMessageLoopTest, TimersFireUntilStoppedAndMayStopThemselves) {
   int fast = 0, once = 0, stopped = 0;
   TTimerId fastId = 0, onceId = 0;
