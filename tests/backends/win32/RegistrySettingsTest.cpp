@@ -29,6 +29,7 @@ class RegistrySettingsTest : public ::testing::Test {
     if (FMachine) ::RegCloseKey(FMachine);
     if (FUser) ::RegCloseKey(FUser);
     ::RegDeleteTreeW(HKEY_CURRENT_USER, FBase.c_str());
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\tonvale-tests");   // only when empty
   }
   static uintptr_t U(HKEY k) { return reinterpret_cast<uintptr_t>(k); }
   // The raw value under a root's copy of the settings key, as another program sees it.
