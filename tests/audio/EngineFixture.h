@@ -69,6 +69,7 @@ class EngineFixture : public ::testing::Test {
   THeadlessFont font;
   TTestWaveDevice wave{loop};
   TDryFixedMemory memory;
+  TDryHeap heap;   // put in place of the engine's heap by the tests that need it
   TMemorySettings settings;
   TTestShell shell;
   std::unique_ptr<TApplication> app;

@@ -468,7 +468,6 @@ TEST_F(WaveEngine, FixedMemoryRunningDryAtStartStopsCleanly) {
 }
 
 TEST_F(WaveEngine, HeapRunningDryStopsCleanly) {
-  TDryHeap heap;
   // At the start: the playback cell, the capture cell, the trace.
   for (long available : {0L, 1L, 2L}) {
     SCOPED_TRACE(available);
