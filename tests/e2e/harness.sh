@@ -89,7 +89,7 @@ tv_start_display() {
   tv_wm_pid=$!
   local i
   for i in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]] && return 0
     sleep 0.1
   done
   echo "openbox did not come up" >&2
@@ -113,6 +113,9 @@ default-sample-format = s16le
 default-sample-rate = $TV_RATE
 default-sample-channels = 1
 flat-volumes = no
+high-priority = yes
+realtime-scheduling = yes
+realtime-priority = 9
 CONF
   echo "autospawn = no" >"$d/client.conf"
   export PULSE_SERVER="unix:$d/native" PULSE_CLIENTCONFIG="$d/client.conf"
@@ -206,5 +209,6 @@ tv_measure() {
   # The last of the signal comes out one block later, plus the floor and some margin.
   sleep "$("$TV_PY" -c "print($block / $TV_RATE + 0.6)")"
   tv_kill_var tv_rec_pid
+  [ -n "${TONVALE_E2E_KEEP:-}" ] && cp "$rec" "$TONVALE_E2E_KEEP/room-$block.raw"
   "$TV_PY" "$TV_HERE/delaymeter.py" analyse --recording "$rec" --block "$block" --out "$out"
 }

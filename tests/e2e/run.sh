@@ -47,17 +47,24 @@ echo "display $DISPLAY, sound server $PULSE_SERVER"
 
 # Delay position, ten-fold range, and the block length that gives: both ranges, the smallest
 # block a start allows (70 samples) and a long one.
-cases=("100 0 1000" "7 0 70" "25 1 2500" "880 0 8800")
+# "full": all eight values written, none at its default; "partial": the equalizer's five
+# values left out, so the close must add them with their defaults.
+cases=("100 0 1000 full" "7 0 70 full" "25 1 2500 partial" "880 0 8800 full")
 volume=65535           # full level; any value must come back from the close unchanged
-bands=(10 30 50 70)
 results=()
 
 first=1
 for c in "${cases[@]}"; do
-  read -r delay x10 block <<<"$c"
+  read -r delay x10 block file <<<"$c"
   echo "--- Delay=$delay X10=$x10: $block samples, $(awk "BEGIN{printf \"%.2f\", $block*1000/22050}") ms shown"
-  tv_write_settings "Volume=$volume" "Delay=$delay" "Equalizer=0" "Equalizer1k=${bands[0]}" \
-    "Equalizer2k=${bands[1]}" "Equalizer3k=${bands[2]}" "Equalizer4k=${bands[3]}" "X10=$x10"
+  if [ "$file" = full ]; then
+    bands=(10 30 50 70)
+    tv_write_settings "Volume=$volume" "Delay=$delay" "Equalizer=0" "Equalizer1k=${bands[0]}" \
+      "Equalizer2k=${bands[1]}" "Equalizer3k=${bands[2]}" "Equalizer4k=${bands[3]}" "X10=$x10"
+  else
+    bands=(40 40 40 40)
+    tv_write_settings "Volume=$volume" "Delay=$delay" "X10=$x10"
+  fi
   tv_start_app "$prog"
   if ! wid=$(tv_app_window 20); then
     fail "no window appeared (Delay=$delay X10=$x10)"
@@ -98,7 +105,7 @@ for c in "${cases[@]}"; do
     fi
   fi
 
-  tv_measure "$block" "$secs" "$work/result-$block.json" || fail "measuring Delay=$delay X10=$x10"
+  tv_measure "$block" "$secs" "$work/result-$block.json" >/dev/null || fail "measuring Delay=$delay X10=$x10"
   results+=("$work/result-$block.json")
 
   timeout 5 xdotool mousemove $((X + 381 + 21)) $((Y + 4 + 9))
@@ -119,7 +126,7 @@ Equalizer3k=${bands[2]} Equalizer4k=${bands[3]} X10=$x10"
   for pair in $want; do
     [ "$(tv_setting "${pair%%=*}")" = "${pair#*=}" ] || wrong="$wrong ${pair%%=*}=$(tv_setting "${pair%%=*}")"
   done
-  if [ -z "$wrong" ]; then pass "the settings file holds the eight values as they were started with"
+  if [ -z "$wrong" ]; then pass "the settings file holds the eight values ($file file at the start)"
   else fail "settings after the close:$wrong"; cat "$TV_SETTINGS"; fi
   first=0
 done

@@ -14,6 +14,7 @@ Prints one line per check and exits with 1 when one fails.
 """
 import argparse
 import sys
+from fractions import Fraction
 
 W, H = 428, 186
 PANEL = (55, 62, 66)
@@ -80,7 +81,10 @@ class Checks:
 
 
 def value_to_pixel(v, lo, hi, length, padding):
-    return int((length - 2 * padding) / max(1, hi - lo) * (v - lo)) + padding
+    # The scale is a double; the product is taken exactly (the program's extended product
+    # differs from it only within 2^-57 of an integer), so 80/65535 x 65535 truncates to 79.
+    scale = Fraction((length - 2 * padding) / max(1, hi - lo))
+    return int(scale * (v - lo)) + padding
 
 
 def check_corners(s, c, root):
@@ -102,30 +106,35 @@ def check_scope(s, c, silent_trace):
     x0, y0, w, h = SCOPE
     p = lambda x, y: s.px(x0 + x, y0 + y)
     trace_rows = {h // 2 - 1, h // 2, h // 2 + 1}
+    # The caption is drawn in lime below the last grid line, ending 4 pixels before the edge,
+    # over the grid: its box is left out of the grid's check.
+    lime = [(x, y) for y in range(h) for x in range(w)
+            if p(x, y)[1] > 100 and p(x, y)[0] < 100 and p(x, y)[2] < 100 and p(x, y) != GREEN]
+    box = (w, h, -1, -1)
+    if not lime:
+        c.check(False, "the delay caption is drawn in lime", "no lime pixels")
+    else:
+        xs = [q[0] for q in lime]
+        ys = [q[1] for q in lime]
+        box = (min(xs), min(ys), max(xs), max(ys))
+        exact = sum(1 for q in lime if p(*q) == LIME)
+        c.check(box[1] >= h - 18 and box[3] < h and w - 12 <= box[2] <= w - 5
+                and box[0] >= w / 3 and exact > 20,
+                "the delay caption in lime at the lower right, ending 4 pixels before the edge",
+                f"x {box[0]}..{box[2]}, y {box[1]}..{box[3]}, {exact} pure lime pixels")
+    in_caption = lambda q: box[0] <= q[0] <= box[2] and box[1] <= q[1] <= box[3]
     frame = [(x, y) for y in range(2, h - 2) for x in (2, w - 3)]
     frame += [(x, y) for x in range(2, w - 2) for y in (2, h - 3)]
     grid = [(x, y) for y in (19, 57) for x in range(2, w - 2)]
     grid += [(x, y) for x in range(38, 8 * 38, 38) for y in range(2, h - 2)]
-    wrong = [(q, p(*q)) for q in frame + grid if q[1] not in trace_rows and p(*q) != GREEN]
+    wrong = [(q, p(*q)) for q in frame + grid
+             if q[1] not in trace_rows and not in_caption(q) and p(*q) != GREEN]
     c.check(not wrong, "the oscilloscope's green frame at x = 2, W - 3, y = 2, H - 3 and its grid",
             f"{len(wrong)} pixels, first {wrong[:3]}")
     outside = [(x, y) for x in range(w) for y in (0, 1, h - 2, h - 1)]
     outside += [(x, y) for y in range(h) for x in (0, 1, w - 2, w - 1)]
     wrong = [(q, p(*q)) for q in outside if q[1] not in trace_rows and p(*q) != BLACK]
     c.check(not wrong, "black outside the frame", f"{len(wrong)} pixels, first {wrong[:3]}")
-    # The caption is drawn in lime below the last grid line, ending 4 pixels before the edge.
-    lime = [(x, y) for y in range(h) for x in range(w)
-            if p(x, y)[1] > 160 and p(x, y)[0] < 100 and p(x, y)[2] < 100]
-    if not lime:
-        c.check(False, "the delay caption is drawn in lime", "no lime pixels")
-    else:
-        xs = [q[0] for q in lime]
-        ys = [q[1] for q in lime]
-        exact = sum(1 for q in lime if p(*q) == LIME)
-        c.check(min(ys) >= h - 18 and max(ys) < h and w - 12 <= max(xs) <= w - 5
-                and min(xs) >= w / 3 and exact > 20,
-                "the delay caption in lime at the lower right, ending 4 pixels before the edge",
-                f"x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)}, {exact} pure lime pixels")
     if silent_trace:
         row = [x for x in range(2, w - 3) if p(x, h // 2) != YELLOW]
         off = [(x, y) for y in range(3, h - 3) if y not in trace_rows for x in range(3, w - 3)
