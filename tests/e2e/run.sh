@@ -71,6 +71,7 @@ for c in "${cases[@]}"; do
     tv_kill_var tv_app_pid
     continue
   fi
+  X=0 Y=0 WIDTH=0 HEIGHT=0
   eval "$(timeout 5 xdotool getwindowgeometry --shell "$wid")"   # X Y WIDTH HEIGHT
   # Let the first blocks arrive: the picture then shows the trace of a silent block.
   sleep "$(awk "BEGIN{print 1.5 + 2 * $block / 22050}")"
