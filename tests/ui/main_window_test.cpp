@@ -269,6 +269,9 @@ TEST_F(MainWindow, EqualizerToggleImagesFollowHoverAndClick) {
   driver->Release();
   EXPECT_TRUE(form->FEqualizer);
   EXPECT_TRUE(ShowsCheckBox(form->im_Equalizer, 7));
+  // The click path repaints the toggle at once: the framebuffer has it before any
+  // composition is asked for.
+  EXPECT_TRUE(SameRegion(form->Framebuffer(), 360, 54, *CheckBox(7), 0, 0, 58, 11));
   driver->MoveTo(200, 120);
   EXPECT_TRUE(ShowsCheckBox(form->im_Equalizer, 6));
   // The composed window shows the lit indicator.
