@@ -11,8 +11,10 @@ namespace tv {
 
 namespace {
 
-// Round to the nearest integer, halves to even (the default rounding mode).
-int32_t RoundEven(long double v) { return static_cast<int32_t>(std::nearbyintl(v)); }
+// Round to the nearest integer, halves to even (the default rounding mode). lrint keeps
+// the floating-point environment as it is, unlike nearbyint, which saves and restores it
+// and so costs several times as much per trace point.
+int32_t RoundEven(long double v) { return static_cast<int32_t>(std::lrint(v)); }
 
 }  // namespace
 
