@@ -4,8 +4,9 @@
 # (tests/e2e/harness.sh), once per delay setting, each time started with a settings file.
 # A noise signal is played into the microphone for the given time and the room recorded.
 # Prints per setting: the heard delay, its excess over the shown delay (block length / 22050
-# s), its spread (p95 - p5 of 1 s windows), jumps, dropouts, and the program's CPU share
-# while it ran (user + system time from /proc/<pid>/stat over the run, in % of one core).
+# s), its spread (p95 - p5 of 1 s windows), jumps, dropouts (stretches of bad 10 ms blocks)
+# with the bad blocks among those checked, and the program's CPU share while it ran (user +
+# system time from /proc/<pid>/stat over the run, in % of one core).
 #
 #   scripts/latency-bench.sh [build dir, default build/release] [seconds, default 60] [settings...]
 #
@@ -32,8 +33,8 @@ tv_start_display || exit 1
 tv_start_pulse || exit 1
 hz=$(getconf CLK_TCK)
 
-printf '%-12s %8s %10s %10s %9s %9s %6s %9s %8s\n' setting samples "shown ms" "heard ms" \
-  "excess" "spread" jumps dropouts "CPU %"
+printf '%-12s %8s %10s %10s %9s %9s %6s %9s %12s %8s\n' setting samples "shown ms" "heard ms" \
+  "excess" "spread" jumps dropouts "bad 10 ms" "CPU %"
 for s in "${settings[@]}"; do
   delay=${s%%:*}; x10=${s#*:}
   block=$((delay * (x10 == 1 ? 100 : 10)))
@@ -55,6 +56,7 @@ if "error" in r:
     print(f"{sys.argv[2]:<12} {r['block_samples']:>8} {r['shown_ms']:>10.2f}  {r['error']}")
 else:
     print(f"{sys.argv[2]:<12} {r['block_samples']:>8} {r['shown_ms']:>10.2f} {r['delay_ms']:>10.2f} "
-          f"{r['excess_ms']:>9.2f} {r['spread_ms']:>9.3f} {r['jumps']:>6} {r['dropouts']:>9} {cpu:>8.1f}")
+          f"{r['excess_ms']:>9.2f} {r['spread_ms']:>9.3f} {r['jumps']:>6} {r['dropouts']:>9} "
+          f"{r['silent_blocks'] + r['damaged_blocks']:>5}/{r['blocks_checked']:<6} {cpu:>8.1f}")
 PY
 done

@@ -196,12 +196,12 @@ tv_measure() {
   local block=$1 secs=$2 out=$3
   local sig="$TV_WORK/signal.raw" rec="$TV_WORK/room.raw"
   "$TV_PY" "$TV_HERE/delaymeter.py" generate --seconds "$secs" --out "$sig"
-  parec --device=room.monitor --rate=$TV_RATE --channels=2 --format=s16le --latency-msec=10 \
+  parec --device=room.monitor --rate=$TV_RATE --channels=2 --format=s16le --latency-msec=100 \
     --raw >"$rec" 2>"$TV_WORK/parec.log" &
   tv_rec_pid=$!
   sleep 0.3
   pacat --playback --device=voice --rate=$TV_RATE --channels=1 --format=s16le \
-    --latency-msec=50 --raw <"$sig" 2>"$TV_WORK/pacat.log" &
+    --latency-msec=100 --raw <"$sig" 2>"$TV_WORK/pacat.log" &
   tv_play_pid=$!
   local limit=$((secs + 20)) i
   for i in $(seq $((limit * 10))); do kill -0 "$tv_play_pid" 2>/dev/null || break; sleep 0.1; done
