@@ -11,25 +11,31 @@
 
 namespace tv {
 
-TSdlFontEngine::TSdlFontEngine() { FReady = TTF_Init() == 0 && FcInit(); }
+// The engine loads a fontconfig configuration of its own and frees it with itself, rather
+// than the library's global one, which lives (and is reported as leaked) until exit.
+TSdlFontEngine::TSdlFontEngine() {
+  FConfig = FcInitLoadConfigAndFonts();
+  FReady = TTF_Init() == 0;
+}
 
 TSdlFontEngine::~TSdlFontEngine() {
   for (auto& [key, font] : FFonts)
     if (font) TTF_CloseFont(font);
   if (FReady) TTF_Quit();
+  if (FConfig) FcConfigDestroy(FConfig);
 }
 
 std::string TSdlFontEngine::FaceFile(const std::string& family) {
   auto cached = FFiles.find(family);
   if (cached != FFiles.end()) return cached->second.first;
   std::pair<std::string, int> found{"", 0};
-  if (FcPattern* pattern = FcPatternCreate()) {
+  if (FcPattern* pattern = FConfig ? FcPatternCreate() : nullptr) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(FConfig, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    if (FcPattern* match = FcFontMatch(FConfig, pattern, &result)) {
       FcChar8* file = nullptr;
       int index = 0;
       if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {

@@ -17,6 +17,7 @@
 #include "toolkit/FontEngine.h"
 
 struct _TTF_Font;
+struct _FcConfig;
 
 namespace tv {
 
@@ -37,6 +38,7 @@ class TSdlFontEngine final : public IFontEngine {
  private:
   _TTF_Font* Open(const TFontSpec& font);
 
+  _FcConfig* FConfig = nullptr;
   bool FReady = false;
   std::map<std::string, std::pair<std::string, int>> FFiles;   // family -> file, face index
   std::map<std::tuple<std::string, int, bool>, _TTF_Font*> FFonts;
