@@ -176,10 +176,13 @@ int main(int argc, char** argv) {
   engine.Stop();
   const tv::TPulseStats s = audio.Stats();
   std::fprintf(stderr,
-               "block %d: dropped %lld inserted %lld dry %lld corrections %lld floor %lld "
-               "last lateness %lld\n",
+               "block %d: dropped %lld inserted %lld rewritten %lld dry %lld corrections %lld "
+               "drift steps %lld floor %lld queue %lld underruns %lld last lateness %lld\n",
                n, static_cast<long long>(s.droppedSamples), static_cast<long long>(s.insertedSamples),
-               static_cast<long long>(s.drySamples), static_cast<long long>(s.corrections),
-               static_cast<long long>(s.floorSamples), static_cast<long long>(s.lastLateness));
+               static_cast<long long>(s.rewrittenSamples), static_cast<long long>(s.drySamples),
+               static_cast<long long>(s.corrections), static_cast<long long>(s.driftSteps),
+               static_cast<long long>(s.floorSamples), static_cast<long long>(s.queueSamples),
+               static_cast<long long>(s.underruns),
+               static_cast<long long>(s.lastLateness));
   return 0;
 }

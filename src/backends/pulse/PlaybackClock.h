@@ -14,8 +14,10 @@
 // frames to keep it there: dropping frames when late, inserting silence when early.
 //
 // The wanted value is fixed when the first block is placed and then held by exact
-// counting, so measurement noise never moves the sound; it is taken anew from the offset
-// only when the offset has moved by more than the tolerance (clock drift).
+// counting, so measurement noise never moves the sound; it follows the offset, by
+// bounded whole-frame steps, only when the offset has moved by more than the tolerance
+// (clock drift). The floor is a constant: a floor that adapts upwards climbs on every
+// stall of a loaded machine and never comes back down.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -51,60 +53,54 @@ class TOffsetFilter {
 };
 
 // One playback stream's hold on the timeline.
+//
+// The wanted value follows the filtered offset only by bounded steps: when the offset
+// has moved past the tolerance, each block head moves the timeline by at most `maxStep`
+// frames towards it until it is within half the tolerance again. Two clocks that run
+// apart are followed by inaudible single-sample moves; a burst of odd readings (the
+// server was held up) moves the sound by a few samples at most, never by a jump.
 class TTimeline {
  public:
   // Frames to drop (> 0) or to insert as silence (< 0) before the head of a block:
   // `played` frames have been handed over so far, the head has capture index `head`,
   // the block is `frames` long, the offset reads `offset`.
   int64_t Correction(int64_t played, int64_t head, int64_t frames, int64_t offset,
-                     int64_t floor, int64_t tolerance) {
+                     int64_t floor, int64_t tolerance, int64_t maxStep) {
     const int64_t want = offset + floor;
-    FMoved = !FPlaced || want - FWant > tolerance || FWant - want > tolerance;
-    if (FMoved) {
+    FMoved = false;
+    if (!FPlaced) {
       FWant = want;
       FPlaced = true;
+      FMoved = true;
+    } else {
+      const int64_t diff = want - FWant;
+      const int64_t mag = diff < 0 ? -diff : diff;
+      if (mag > tolerance) FFollowing = true;
+      if (FFollowing) {
+        if (2 * mag <= tolerance) {
+          FFollowing = false;
+        } else {
+          const int64_t step = std::min(mag, std::max<int64_t>(maxStep, 1));
+          FWant += diff < 0 ? -step : step;
+          FMoved = true;
+        }
+      }
     }
     return played - head - frames - FWant;
   }
   bool Placed() const { return FPlaced; }
-  // Whether the last Correction placed the timeline anew.
+  // Whether the last Correction placed or moved the timeline.
   bool Moved() const { return FMoved; }
-  void Reset() { FPlaced = false; }
+  void Reset() {
+    FPlaced = false;
+    FFollowing = false;
+  }
 
  private:
   bool FPlaced = false;
   bool FMoved = false;
+  bool FFollowing = false;
   int64_t FWant = 0;
-};
-
-// The floor adapts upwards only: on a machine where blocks cannot reach the server in
-// time for the starting floor, every block would be cut. After `patience` blocks in a
-// row that had to be shortened, the floor rises by the least of those cuts, and the
-// backend stops cutting each block. A single late block (the program was held up) does
-// not move it: that is what the timeline is for.
-class TFloorTracker {
- public:
-  TFloorTracker(int64_t floor, int patience) : FFloor(floor), FPatience(patience) {}
-
-  int64_t Floor() const { return FFloor; }
-
-  void Observe(int64_t correction) {
-    if (correction <= 0) {
-      FRun = 0;
-      return;
-    }
-    FLowest = FRun == 0 ? correction : std::min(FLowest, correction);
-    if (++FRun >= FPatience) {
-      FFloor += FLowest;
-      FRun = 0;
-    }
-  }
-
- private:
-  int64_t FFloor;
-  int FPatience;
-  int FRun = 0;
-  int64_t FLowest = 0;
 };
 
 }  // namespace tv

@@ -26,18 +26,23 @@ constexpr auto kConnectTimeout = std::chrono::milliseconds(3000);
 constexpr auto kOperationTimeout = std::chrono::milliseconds(2000);
 
 // The capture fragment bounds how long a full buffer can wait in the server before we
-// see it; the playback queue is what the server needs to play without underruns (less
-// than 10 ms gave dropouts on a test server); the floor margin is how much later than the
-// usual moment a block may reach the backend without a gap (the UI thread's time to turn
-// a capture buffer into a playback block, and the capture arriving in uneven chunks).
-// Measured on a private PulseAudio server, the heard delay is the block length plus the
-// playback queue, about 1.5 ms of capture and the margin.
+// see it. The playback queue is what the server keeps ahead of the sink (it trims the
+// target to about 6.9 ms at 22050 Hz); it is at once the server's guard against
+// underruns and the room in which a block that reaches us late is still written over the
+// silence that stood in for it, so the floor beyond it is zero. The guard keeps such a
+// rewrite off the chunk the sink may be taking at that moment. On a private test server
+// the heard delay came out at the block length plus 8.98 ms at every block length.
 constexpr uint32_t kCaptureFragmentFrames = 64;
-constexpr uint32_t kPlaybackQueueMs = 10;
+constexpr uint32_t kPlaybackQueueUs = 8000;
 constexpr uint32_t kMinRequestFrames = 64;
-constexpr uint32_t kFloorMarginUs = 2500;
+constexpr uint32_t kFloorUs = 0;
+constexpr uint32_t kRewriteGuardUs = 1000;
 constexpr uint32_t kToleranceUs = 2000;
-constexpr int kFloorPatience = 8;
+// Clock drift is followed by at most one frame per this many frames of block.
+constexpr int64_t kDriftStepPer = 1000;
+// Readings of the offset taken before the first block is placed: with fewer, the median
+// falls on either side of a server chunk and the delay differs from run to run.
+constexpr size_t kPlacingReadings = 32;
 // Silence inserted at one block head is bounded, so a wild clock reading cannot stall
 // the sound for long.
 constexpr int64_t kMaxInsertMs = 200;
@@ -91,7 +96,7 @@ struct TDevice {
   int64_t handed = 0;       // frames handed to the server since open
   TTimeline timeline;
   TOffsetFilter offsets;
-  size_t settling = 0;      // blocks still to go before lateness says something of the floor
+  int64_t queueFrames = 0;  // the server's target length of the playback queue
   pa_operation* uncork = nullptr;
   std::vector<uint8_t> scratch;
 };
@@ -103,8 +108,6 @@ struct TPulseWaveAudio::TImpl {
   std::set<TDevice*> devices;
   TDevice* capture = nullptr;   // the capture device playback blocks come from
   uint32_t volume = 0xFFFFFFFFu;
-  TFloorTracker floor{0, kFloorPatience};
-  bool floorSet = false;
   TPulseStats stats;
 
   explicit TImpl(IMessageLoop& l) : loop(l) {}
@@ -305,12 +308,8 @@ struct TPulseWaveAudio::TImpl {
 
   // ---- playback
 
-  int64_t FloorFrames(uint32_t rate) {
-    if (!floorSet) {
-      floor = TFloorTracker(static_cast<int64_t>(kFloorMarginUs) * rate / 1000000, kFloorPatience);
-      floorSet = true;
-    }
-    return floor.Floor();
+  int64_t FramesOfUs(const TDevice* d, uint32_t us) const {
+    return static_cast<int64_t>(us) * d->spec.rate / 1000000;
   }
 
   // One reading of the offset: frames handed to the playback stream minus frames taken
@@ -325,9 +324,9 @@ struct TPulseWaveAudio::TImpl {
     out->offsets.Add(out->handed - CaptureIndex(in));
   }
 
-  // Measures the head block against the moment it should be heard and moves its head.
-  // Returns frames of silence to insert before it (0 when none). `hold` is set while the
-  // offset is not known yet: the block waits, silence is played meanwhile.
+  // Measures the head block against the moment it should be heard. Returns the frames it
+  // is late (> 0) or early (< 0). `hold` is set while the offset is not known yet: the
+  // block waits, silence is played meanwhile.
   int64_t PlaceHead(TDevice* d, TDevice::TBlock& b, int64_t handed, bool& hold) {
     hold = false;
     TDevice* in = capture;
@@ -335,36 +334,22 @@ struct TPulseWaveAudio::TImpl {
       b.checked = true;   // no capture to follow: play the blocks as they come
       return 0;
     }
-    if (d->offsets.Count() == 0) {
+    if (d->offsets.Count() < kPlacingReadings) {
       hold = true;
       return 0;
     }
     b.checked = true;
-    const uint32_t rate = d->spec.rate;
     const bool wasPlaced = d->timeline.Placed();
+    // Long blocks may be moved further at once: the step is heard once per block.
+    const int64_t maxStep = std::max<int64_t>(1, (b.frames - b.offset) / kDriftStepPer);
     const int64_t c = d->timeline.Correction(
-        handed, b.start + b.offset, b.frames - b.offset, d->offsets.Median(), FloorFrames(rate),
-        static_cast<int64_t>(kToleranceUs) * rate / 1000000);
+        handed, b.start + b.offset, b.frames - b.offset, d->offsets.Median(),
+        FramesOfUs(d, kFloorUs), FramesOfUs(d, kToleranceUs), maxStep);
+    if (wasPlaced && d->timeline.Moved()) ++stats.driftSteps;
     stats.lastLateness = c;
-    if (!wasPlaced) {
-      d->settling = d->blocks.size();   // blocks that waited for the placement
-    } else if (d->settling > 0) {
-      --d->settling;
-    } else if (!d->timeline.Moved()) {
-      floor.Observe(c);
-    }
-    stats.floorSamples = floor.Floor();
-    if (c == 0) return 0;
-    ++stats.corrections;
-    if (c > 0) {
-      const int64_t drop = std::min(c, b.frames - b.offset);
-      b.offset += drop;
-      stats.droppedSamples += drop;
-      return 0;
-    }
-    const int64_t insert = std::min<int64_t>(-c, kMaxInsertMs * rate / 1000);
-    stats.insertedSamples += insert;
-    return insert;
+    stats.floorSamples = FramesOfUs(d, kFloorUs);
+    if (c != 0) ++stats.corrections;
+    return c;
   }
 
   void Scale(TDevice* d, uint8_t* dst, const uint8_t* src, size_t bytes) {
@@ -389,61 +374,103 @@ struct TPulseWaveAudio::TImpl {
     }
   }
 
-  // Hands `bytes` to the playback stream: queued blocks first, silence when there are none.
+  // Frames already in the server's queue that the sink has not taken yet, less a guard
+  // for a chunk it may be taking right now: the part a late block may still be written
+  // over. The server asks for whatever it took, so what it holds is its target length
+  // less what it asked for and we have not written.
+  int64_t RewritableFrames(const TDevice* d, int64_t requestedFrames) const {
+    return std::max<int64_t>(0, d->queueFrames - requestedFrames - FramesOfUs(d, kRewriteGuardUs));
+  }
+
+  // Hands `bytes` to the playback stream: queued blocks first, silence when there are
+  // none. A block head that comes later than its moment is written over the silence that
+  // stood in for it, as far as that silence is still in our hands or in the server's
+  // queue; only what has gone to the sink already is cut from the head.
   void Feed(TDevice* d, size_t bytes) {
-    bytes -= bytes % d->frameBytes;
+    const size_t fb = d->frameBytes;
+    bytes -= bytes % fb;
     if (bytes == 0 || d->dead) return;
-    d->scratch.resize(bytes);
-    uint8_t* out = d->scratch.data();
+    std::vector<uint8_t>& out = d->scratch;
+    out.resize(bytes);
     const uint8_t silence = d->spec.format == PA_SAMPLE_U8 ? 0x80 : 0;
+    const int64_t requested = static_cast<int64_t>(bytes / fb);
     size_t filled = 0;
+    int64_t back = 0;            // frames the write goes back over in the server's queue
     int64_t pendingSilence = 0;
     while (filled < bytes) {
       if (pendingSilence > 0) {
-        const size_t n = std::min(bytes - filled, static_cast<size_t>(pendingSilence) * d->frameBytes);
-        std::memset(out + filled, silence, n);
+        const size_t n = std::min(bytes - filled, static_cast<size_t>(pendingSilence) * fb);
+        std::memset(out.data() + filled, silence, n);
         filled += n;
-        pendingSilence -= static_cast<int64_t>(n / d->frameBytes);
+        pendingSilence -= static_cast<int64_t>(n / fb);
         continue;
       }
       if (d->blocks.empty()) {
-        const size_t n = bytes - filled;
-        std::memset(out + filled, silence, n);
-        filled += n;
-        stats.drySamples += static_cast<int64_t>(n / d->frameBytes);
+        stats.drySamples += static_cast<int64_t>((bytes - filled) / fb);
+        std::memset(out.data() + filled, silence, bytes - filled);
+        filled = bytes;
         break;
       }
       TDevice::TBlock& b = d->blocks.front();
       if (!b.checked) {
         bool hold = false;
-        pendingSilence = PlaceHead(d, b, d->handed + static_cast<int64_t>(filled / d->frameBytes), hold);
+        const int64_t pos = d->handed - back + static_cast<int64_t>(filled / fb);
+        const int64_t c = PlaceHead(d, b, pos, hold);
         if (hold) {
-          std::memset(out + filled, silence, bytes - filled);
+          std::memset(out.data() + filled, silence, bytes - filled);
           filled = bytes;
           break;
         }
-        if (pendingSilence > 0) continue;
-        if (b.offset >= b.frames) {
-          WAVEHDR* h = b.hdr;
-          d->blocks.pop_front();
-          Notify(d, h);
+        if (c < 0) {
+          pendingSilence = std::min<int64_t>(-c, kMaxInsertMs * d->spec.rate / 1000);
+          stats.insertedSamples += pendingSilence;
           continue;
+        }
+        int64_t late = c;
+        // Silence not handed over yet is simply taken back.
+        const int64_t local = std::min<int64_t>(late, static_cast<int64_t>(filled / fb));
+        filled -= static_cast<size_t>(local) * fb;
+        late -= local;
+        // Silence already in the server's queue is written over once per write.
+        if (late > 0 && filled == 0 && back == 0) {
+          back = std::min(late, RewritableFrames(d, requested));
+          late -= back;
+          bytes += static_cast<size_t>(back) * fb;
+          out.resize(bytes);
+        }
+        stats.rewrittenSamples += c - late;
+        if (late > 0) {
+          const int64_t drop = std::min(late, b.frames - b.offset);
+          b.offset += drop;
+          stats.droppedSamples += drop;
+          if (b.offset >= b.frames) {
+            WAVEHDR* h = b.hdr;
+            d->blocks.pop_front();
+            Notify(d, h);
+            continue;
+          }
         }
       }
       const int64_t left = b.frames - b.offset;
-      const size_t n = std::min(bytes - filled, static_cast<size_t>(left) * d->frameBytes);
-      Scale(d, out + filled, reinterpret_cast<const uint8_t*>(b.hdr->lpData) + b.offset * d->frameBytes, n);
+      const size_t n = std::min(bytes - filled, static_cast<size_t>(left) * fb);
+      Scale(d, out.data() + filled,
+            reinterpret_cast<const uint8_t*>(b.hdr->lpData) + b.offset * static_cast<int64_t>(fb), n);
       filled += n;
-      b.offset += static_cast<int64_t>(n / d->frameBytes);
+      b.offset += static_cast<int64_t>(n / fb);
       if (b.offset >= b.frames) {
         WAVEHDR* h = b.hdr;
         d->blocks.pop_front();
         Notify(d, h);
       }
     }
-    pa_stream_write(d->stream, out, bytes, nullptr, 0, PA_SEEK_RELATIVE);
-    d->handed += static_cast<int64_t>(bytes / d->frameBytes);
+    pa_stream_write(d->stream, out.data(), filled, nullptr, -back * static_cast<int64_t>(fb),
+                    PA_SEEK_RELATIVE);
+    d->handed += static_cast<int64_t>(filled / fb) - back;
     ReadOffset(d);
+  }
+
+  static void OnUnderflow(pa_stream*, void* user) {
+    ++static_cast<TDevice*>(user)->owner->stats.underruns;
   }
 
   static void OnWrite(pa_stream*, size_t nbytes, void* user) {
@@ -498,10 +525,11 @@ struct TPulseWaveAudio::TImpl {
       rc = pa_stream_connect_record(d->stream, nullptr, &attr,
                                     static_cast<pa_stream_flags_t>(timing | PA_STREAM_START_CORKED));
     } else {
-      attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackQueueMs * 1000, &d->spec));
+      attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackQueueUs, &d->spec));
       attr.prebuf = 0;
       attr.minreq = static_cast<uint32_t>(kMinRequestFrames * d->frameBytes);
       pa_stream_set_write_callback(d->stream, &TImpl::OnWrite, raw);
+      pa_stream_set_underflow_callback(d->stream, &TImpl::OnUnderflow, raw);
       rc = pa_stream_connect_playback(d->stream, nullptr, &attr, timing, nullptr, nullptr);
     }
     if (rc >= 0) {
@@ -515,10 +543,17 @@ struct TPulseWaveAudio::TImpl {
       pa_stream_set_state_callback(raw->stream, nullptr, nullptr);
       pa_stream_set_read_callback(raw->stream, nullptr, nullptr);
       pa_stream_set_write_callback(raw->stream, nullptr, nullptr);
+      pa_stream_set_underflow_callback(raw->stream, nullptr, nullptr);
       pa_stream_set_latency_update_callback(raw->stream, nullptr, nullptr);
       pa_stream_disconnect(raw->stream);
       pa_stream_unref(raw->stream);
       return MMSYSERR_ALLOCATED;
+    }
+    if (!input) {
+      if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(raw->stream)) {
+        raw->queueFrames = static_cast<int64_t>(got->tlength / raw->frameBytes);
+        stats.queueSamples = raw->queueFrames;
+      }
     }
     devices.insert(d.release());
     if (input) capture = raw;
@@ -546,6 +581,7 @@ struct TPulseWaveAudio::TImpl {
       pa_stream_set_state_callback(d->stream, nullptr, nullptr);
       pa_stream_set_read_callback(d->stream, nullptr, nullptr);
       pa_stream_set_write_callback(d->stream, nullptr, nullptr);
+      pa_stream_set_underflow_callback(d->stream, nullptr, nullptr);
       pa_stream_set_latency_update_callback(d->stream, nullptr, nullptr);
       if (ContextReady()) pa_stream_disconnect(d->stream);
       pa_stream_unref(d->stream);

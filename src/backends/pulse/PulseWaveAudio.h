@@ -8,14 +8,16 @@
 //
 // Latency: a record stream with a fragment of about 64 samples fills the queued capture
 // buffers in order; written blocks go into a queue of our own that the playback stream's
-// write requests drain, keeping the server-side queue at 10 ms (prebuffer off) and writing
-// silence when the queue is empty. Each block head is placed on a timeline by exact frame
-// counting (PlaybackClock.h): late heads are cut and early ones padded by whole samples,
-// so a block that arrived late does not make the delay creep; the timeline re-anchors
-// only when the counted offset between the two streams moves past 2 ms (clock drift).
-// The floor (the delay beyond the block length the backend aims for) starts small and
-// only rises when blocks keep arriving too late for it; it is kept in this object, as is
-// the volume, so both hold for the whole run.
+// write requests drain, keeping the server-side queue at about 7 ms (prebuffer off) and
+// writing silence when our queue is empty. Each block head is placed on a timeline by
+// exact frame counting (PlaybackClock.h): a head that reaches us after its moment is
+// written over the silence that stood in for it while that silence is still in the
+// server's queue (a relative seek back), and only the part that has gone to the sink is
+// cut; an early head is padded. The timeline follows the counted offset between the two
+// streams by single-frame steps only when it moves past 2 ms (clock drift), so the heard
+// delay is the block length plus a fixed floor (8.98 ms on a private test server) at
+// every block length and for the whole run. The floor and the volume are kept in this
+// object, so both hold across restarts.
 //
 // Choices where the platform leaves room:
 // - A playback block counts as done (MM_WOM_DONE) once its last sample has been handed to
@@ -39,11 +41,15 @@ namespace tv {
 
 // What the backend did to hold the delay; for the measuring harness and the tests.
 struct TPulseStats {
-  int64_t droppedSamples = 0;    // shortened from block heads (late blocks, drift)
+  int64_t droppedSamples = 0;    // cut from block heads: gone to the sink before they came
   int64_t insertedSamples = 0;   // silence put before block heads (early blocks, drift)
+  int64_t rewrittenSamples = 0;  // late block heads written over silence not yet played
   int64_t drySamples = 0;        // silence written while no block was queued
-  int64_t corrections = 0;       // blocks whose head was moved
+  int64_t corrections = 0;       // blocks whose head was not where the timeline wanted it
+  int64_t driftSteps = 0;        // moves of the timeline after the first placement
   int64_t floorSamples = 0;      // the floor in force
+  int64_t queueSamples = 0;      // the server's target length of the playback queue
+  int64_t underruns = 0;         // times the server found the playback queue empty
   int64_t lastLateness = 0;      // last measured lateness of a block head before correction
 };
 

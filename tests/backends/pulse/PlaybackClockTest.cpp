@@ -2,19 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tv {
 namespace {
 
 constexpr int64_t kN = 1000;      // block length
 constexpr int64_t kFloor = 55;
 constexpr int64_t kTol = 44;
+constexpr int64_t kStep = 1;
 
 TEST(TimelineTest, FirstBlockIsPlacedExactlyAtOffsetPlusFloor) {
   struct Case { int64_t played, offset, want; };
   // P - h - N must come out as offset + floor: late heads are cut, early ones padded.
   for (const Case c : {Case{1300, 200, 45}, Case{1100, 200, -155}, Case{1255, 200, 0}}) {
     TTimeline t;
-    EXPECT_EQ(t.Correction(c.played, 0, kN, c.offset, kFloor, kTol), c.want) << c.played;
+    EXPECT_EQ(t.Correction(c.played, 0, kN, c.offset, kFloor, kTol, kStep), c.want) << c.played;
     EXPECT_TRUE(t.Placed());
   }
 }
@@ -22,12 +25,12 @@ TEST(TimelineTest, FirstBlockIsPlacedExactlyAtOffsetPlusFloor) {
 TEST(TimelineTest, ContiguousBlocksNeedNoCorrectionAndNoiseIsIgnored) {
   TTimeline t;
   int64_t played = 1300;
-  int64_t c = t.Correction(played, 0, kN, 200, kFloor, kTol);
+  int64_t c = t.Correction(played, 0, kN, 200, kFloor, kTol, kStep);
   played += kN - c;   // first head cut by c
   // Offset readings that wobble within the tolerance do not move the sound.
   for (int64_t k = 1; k < 20; ++k) {
     const int64_t offset = 200 + ((k % 3) - 1) * 30;
-    EXPECT_EQ(t.Correction(played, k * kN, kN, offset, kFloor, kTol), 0) << k;
+    EXPECT_EQ(t.Correction(played, k * kN, kN, offset, kFloor, kTol, kStep), 0) << k;
     EXPECT_FALSE(t.Moved());
     played += kN;
   }
@@ -36,24 +39,74 @@ TEST(TimelineTest, ContiguousBlocksNeedNoCorrectionAndNoiseIsIgnored) {
 TEST(TimelineTest, SilenceWrittenWhileWaitingIsTakenBackExactly) {
   TTimeline t;
   int64_t played = 1255;
-  ASSERT_EQ(t.Correction(played, 0, kN, 200, kFloor, kTol), 0);
+  ASSERT_EQ(t.Correction(played, 0, kN, 200, kFloor, kTol, kStep), 0);
   played += kN + 37;   // the next block came 37 frames late: silence filled the gap
-  EXPECT_EQ(t.Correction(played, kN, kN, 200, kFloor, kTol), 37);
+  EXPECT_EQ(t.Correction(played, kN, kN, 200, kFloor, kTol, kStep), 37);
   played += kN - 37;
-  EXPECT_EQ(t.Correction(played, 2 * kN, kN, 200, kFloor, kTol), 0);
+  EXPECT_EQ(t.Correction(played, 2 * kN, kN, 200, kFloor, kTol, kStep), 0);
 }
 
-TEST(TimelineTest, DriftBeyondToleranceMovesTheTimelineOnce) {
+TEST(TimelineTest, DriftIsFollowedBySingleFrameStepsUntilWithinHalfTheTolerance) {
   TTimeline t;
   int64_t played = 1255;
-  ASSERT_EQ(t.Correction(played, 0, kN, 200, kFloor, kTol), 0);
+  ASSERT_EQ(t.Correction(played, 0, kN, 200, kFloor, kTol, kStep), 0);
   played += kN;
-  // Playback ran fast: the offset grew by 50 frames, past the tolerance. The head is
-  // padded by that much, and the following blocks run on without correction.
-  EXPECT_EQ(t.Correction(played, kN, kN, 250, kFloor, kTol), -50);
+  // Playback ran fast: the offset grew by 50 frames, past the tolerance. Each following
+  // head is padded by one frame until the timeline is within 22 frames of the offset.
+  int64_t padded = 0;
+  int64_t k = 1;
+  for (; k < 100; ++k) {
+    const int64_t c = t.Correction(played, k * kN, kN, 250, kFloor, kTol, kStep);
+    ASSERT_GE(c, -1) << k;
+    ASSERT_LE(c, 0) << k;
+    padded -= c;
+    played += kN - c;
+    if (c == 0) break;
+  }
+  EXPECT_EQ(padded, 50 - kTol / 2);
+  // Settled: the next blocks run on without correction.
+  for (int64_t j = 1; j < 5; ++j) {
+    EXPECT_EQ(t.Correction(played, (k + j) * kN, kN, 250, kFloor, kTol, kStep), 0);
+    played += kN;
+  }
+}
+
+TEST(TimelineTest, LongBlocksTakeLargerStepsAndReadingsWithinToleranceStopNothing) {
+  struct Case { int64_t offset, step, first; };
+  // A step is bounded by maxStep, in either direction; within the tolerance nothing moves.
+  for (const Case c : {Case{300, 8, -8}, Case{100, 8, 8}, Case{300, 500, -100},
+                       Case{230, 8, 0}}) {
+    TTimeline t;
+    ASSERT_EQ(t.Correction(1255, 0, kN, 200, kFloor, kTol, c.step), 0);
+    EXPECT_EQ(t.Correction(1255 + kN, kN, kN, c.offset, kFloor, kTol, c.step), c.first) << c.offset;
+  }
+}
+
+TEST(TimelineTest, ABriefBurstOfOddReadingsMovesTheSoundByAFewFramesAtMost) {
+  TTimeline t;
+  int64_t played = 1255;
+  ASSERT_EQ(t.Correction(played, 0, kN, 200, kFloor, kTol, kStep), 0);
+  played += kN;
+  int64_t moved = 0;
+  for (int64_t k = 1; k < 40; ++k) {
+    const int64_t offset = (k >= 5 && k < 8) ? 600 : 200;   // three blocks of wild readings
+    const int64_t c = t.Correction(played, k * kN, kN, offset, kFloor, kTol, kStep);
+    moved += c < 0 ? -c : c;
+    if (k >= 8) {
+      EXPECT_EQ(c, 0) << k;   // steady again once the readings are
+    }
+    played += kN - c;
+  }
+  EXPECT_LE(moved, 3);
+}
+
+TEST(TimelineTest, ResetPlacesTheNextBlockAnew) {
+  TTimeline t;
+  ASSERT_EQ(t.Correction(1255, 0, kN, 200, kFloor, kTol, kStep), 0);
+  t.Reset();
+  EXPECT_FALSE(t.Placed());
+  EXPECT_EQ(t.Correction(5000, 3000, kN, 900, kFloor, kTol, kStep), 5000 - 3000 - kN - 900 - kFloor);
   EXPECT_TRUE(t.Moved());
-  played += kN + 50;
-  EXPECT_EQ(t.Correction(played, 2 * kN, kN, 251, kFloor, kTol), 0);
 }
 
 TEST(OffsetFilterTest, MedianRejectsSingleOutliers) {
@@ -65,19 +118,6 @@ TEST(OffsetFilterTest, MedianRejectsSingleOutliers) {
   f.Clear();
   f.Add(-7);
   EXPECT_EQ(f.Median(), -7);
-}
-
-TEST(FloorTrackerTest, RisesOnlyAfterARunOfLateBlocks) {
-  TFloorTracker f(55, 3);
-  f.Observe(40);       // one late block: the program was held up
-  f.Observe(0);
-  f.Observe(30);
-  f.Observe(20);
-  EXPECT_EQ(f.Floor(), 55);
-  f.Observe(25);       // third in a row: the server cannot go this low
-  EXPECT_EQ(f.Floor(), 75);
-  f.Observe(-10);      // early blocks never lower it
-  EXPECT_EQ(f.Floor(), 75);
 }
 
 }  // namespace
