@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "backends/pulse/PulseWaveAudio.h"
 
 namespace {
@@ -174,6 +176,13 @@ int main(int argc, char** argv) {
     }
   }
   engine.Stop();
+  // The share of one core the loop took, both threads, for the whole run.
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  const double cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                     static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  std::fprintf(stderr, "cpu %.2f s of %.1f s: %.2f%%\n", cpu, wall, 100 * cpu / wall);
   const tv::TPulseStats s = audio.Stats();
   std::fprintf(stderr,
                "block %d: dropped %lld inserted %lld rewritten %lld dry %lld corrections %lld "

@@ -1,0 +1,393 @@
+// The PulseAudio backend against a private sound server that the test starts itself: a
+// null sink whose left channel feeds a virtual microphone and whose right channel takes
+// the virtual speaker, so one recording of its monitor holds what was said and what was
+// heard on one clock. Skipped when the pulseaudio program is not installed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backends/pulse/PulseWaveAudio.h"
+
+extern char** environ;
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint32_t kRate = 22050;
+
+// Posted messages, dispatched in order on the test's thread, as the window would.
+class TQueue final : public IMessageLoop {
+ public:
+  void Post(IMessageTarget* target, const TMessage& msg) override {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FQueue.push_back({target, msg});
+    FWake.notify_one();
+  }
+  void ProcessMessages() override {
+    for (;;) {
+      std::pair<IMessageTarget*, TMessage> item;
+      {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FQueue.empty()) return;
+        item = FQueue.front();
+        FQueue.pop_front();
+      }
+      item.first->Dispatch(item.second);
+    }
+  }
+  void PumpFor(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FWake.wait_until(lock, until, [&] { return !FQueue.empty(); });
+      }
+      ProcessMessages();
+    }
+  }
+  template <class Pred>
+  bool PumpUntil(Pred done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      PumpFor(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  void Run() override {}
+  void Terminate() override {}
+  bool Terminated() const override { return false; }
+  void ShowMessage(std::string_view) override {}
+  TTimerId StartTimer(uint32_t, std::function<void()>) override { return 0; }
+  void StopTimer(TTimerId) override {}
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  std::deque<std::pair<IMessageTarget*, TMessage>> FQueue;
+};
+
+uintptr_t TargetOf(IMessageTarget* t) { return reinterpret_cast<uintptr_t>(t); }
+
+// The engine's road for each block: sixteen capture buffers, each full one copied into a
+// fresh playback block and handed back; played blocks freed. Checks the notice order.
+class TLoopEngine final : public IMessageTarget {
+ public:
+  TLoopEngine(IWaveAudio& audio, TQueue& queue) : FAudio(audio), FQueue(queue) {}
+
+  void Start(int n) {
+    const WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, kRate, 2 * kRate, 2, 16, 0};
+    ASSERT_EQ(FAudio.waveOutOpen(&FOut, 0, &f, TargetOf(this), 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    ASSERT_EQ(FAudio.waveInOpen(&FIn, 0, &f, TargetOf(this), 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    FSize = n;
+    FBuffers.assign(16, std::vector<char>(2 * static_cast<size_t>(n)));
+    FHeaders.assign(16, WAVEHDR{});
+    for (uintptr_t i = 0; i < 16; ++i) {
+      FHeaders[i].lpData = FBuffers[i].data();
+      FHeaders[i].dwBufferLength = 2 * static_cast<uint32_t>(n);
+      FHeaders[i].dwUser = i;
+      ASSERT_EQ(FAudio.waveInPrepareHeader(FIn, &FHeaders[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+      ASSERT_EQ(FAudio.waveInAddBuffer(FIn, &FHeaders[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    FInCount = 16;
+    ASSERT_EQ(FAudio.waveInStart(FIn), MMSYSERR_NOERROR);
+  }
+
+  // Both resets must give back every header; a stop that waits longer has lost one.
+  void Stop() {
+    EXPECT_EQ(FAudio.waveInReset(FIn), MMSYSERR_NOERROR);
+    FStopping = true;
+    EXPECT_TRUE(FQueue.PumpUntil([&] { return FInCount == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(FAudio.waveInClose(FIn), MMSYSERR_NOERROR);
+    EXPECT_EQ(FAudio.waveOutReset(FOut), MMSYSERR_NOERROR);
+    EXPECT_TRUE(FQueue.PumpUntil([&] { return FOutCount == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(FAudio.waveOutClose(FOut), MMSYSERR_NOERROR);
+  }
+
+  void Dispatch(TMessage& m) override {
+    auto* h = reinterpret_cast<WAVEHDR*>(m.LParam);
+    if (m.Msg == MM_WIM_DATA) {
+      EXPECT_EQ(h->dwUser, FNextIn % 16) << "capture buffers out of order";
+      ++FNextIn;
+      FAudio.waveInUnprepareHeader(FIn, h, sizeof(WAVEHDR));
+      if (FStopping) {
+        --FInCount;
+        return;
+      }
+      EXPECT_EQ(h->dwBytesRecorded, h->dwBufferLength);
+      auto* block = new WAVEHDR{};
+      block->lpData = new char[2 * static_cast<size_t>(FSize)];
+      block->dwBufferLength = 2 * static_cast<uint32_t>(FSize);
+      block->dwUser = FWritten++;
+      std::memcpy(block->lpData, h->lpData, block->dwBufferLength);
+      FAudio.waveInPrepareHeader(FIn, h, sizeof(WAVEHDR));
+      FAudio.waveInAddBuffer(FIn, h, sizeof(WAVEHDR));
+      FAudio.waveOutPrepareHeader(FOut, block, sizeof(WAVEHDR));
+      EXPECT_EQ(FAudio.waveOutWrite(FOut, block, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+      ++FOutCount;
+    } else if (m.Msg == MM_WOM_DONE) {
+      EXPECT_EQ(h->dwUser, FNextDone) << "played blocks out of order";
+      ++FNextDone;
+      EXPECT_EQ(FAudio.waveOutUnprepareHeader(FOut, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+      delete[] h->lpData;
+      delete h;
+      --FOutCount;
+    }
+  }
+
+  uintptr_t Written() const { return FWritten; }
+
+ private:
+  IWaveAudio& FAudio;
+  TQueue& FQueue;
+  HWAVEIN FIn = 0;
+  HWAVEOUT FOut = 0;
+  int FSize = 0;
+  int FInCount = 0, FOutCount = 0;
+  bool FStopping = false;
+  uintptr_t FNextIn = 0, FNextDone = 0, FWritten = 0;
+  std::vector<std::vector<char>> FBuffers;
+  std::vector<WAVEHDR> FHeaders;
+};
+
+// Records a stereo source into one long array, buffer after buffer.
+class TRecorder final : public IMessageTarget {
+ public:
+  explicit TRecorder(IWaveAudio& audio) : FAudio(audio) {}
+  void Start() {
+    const WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, kRate, 4 * kRate, 4, 16, 0};
+    ASSERT_EQ(FAudio.waveInOpen(&FIn, 0, &f, TargetOf(this), 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    FBuffers.assign(8, std::vector<int16_t>(2 * 1024));
+    FHeaders.assign(8, WAVEHDR{});
+    for (size_t i = 0; i < 8; ++i) {
+      FHeaders[i].lpData = reinterpret_cast<char*>(FBuffers[i].data());
+      FHeaders[i].dwBufferLength = 4 * 1024;
+      FAudio.waveInPrepareHeader(FIn, &FHeaders[i], sizeof(WAVEHDR));
+      FAudio.waveInAddBuffer(FIn, &FHeaders[i], sizeof(WAVEHDR));
+    }
+    ASSERT_EQ(FAudio.waveInStart(FIn), MMSYSERR_NOERROR);
+  }
+  void Stop(TQueue& queue) {
+    FAudio.waveInReset(FIn);
+    FStopping = true;
+    queue.PumpUntil([&] { return FBack == 8; }, std::chrono::seconds(5));
+    FAudio.waveInClose(FIn);
+  }
+  void Dispatch(TMessage& m) override {
+    auto* h = reinterpret_cast<WAVEHDR*>(m.LParam);
+    const auto* s = reinterpret_cast<const int16_t*>(h->lpData);
+    samples.insert(samples.end(), s, s + h->dwBytesRecorded / 2);
+    if (FStopping) {
+      ++FBack;
+      return;
+    }
+    FAudio.waveInAddBuffer(FIn, h, sizeof(WAVEHDR));
+  }
+  std::vector<int16_t> samples;   // interleaved: left, right
+
+ private:
+  IWaveAudio& FAudio;
+  HWAVEIN FIn = 0;
+  bool FStopping = false;
+  int FBack = 0;
+  std::vector<std::vector<int16_t>> FBuffers;
+  std::vector<WAVEHDR> FHeaders;
+};
+
+bool HavePulseaudio() {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "";
+  size_t at = 0;
+  while (at <= p.size()) {
+    const size_t end = std::min(p.find(':', at), p.size());
+    const fs::path f = fs::path(p.substr(at, end - at)) / "pulseaudio";
+    if (!p.substr(at, end - at).empty() && access(f.c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+class LiveServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!HavePulseaudio()) return;
+    char tmpl[] = "/tmp/tonvale-pulse-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    FDir = tmpl;
+    std::ofstream(FDir / "server.pa")
+        << "load-module module-native-protocol-unix socket=" << (FDir / "native").string()
+        << " auth-anonymous=1\n"
+           "load-module module-null-sink sink_name=room format=s16le rate=22050 channels=2 "
+           "channel_map=front-left,front-right\n"
+           "load-module module-remap-sink sink_name=speaker master=room format=s16le rate=22050 "
+           "channels=1 channel_map=mono master_channel_map=front-right remix=no\n"
+           "load-module module-remap-sink sink_name=voice master=room format=s16le rate=22050 "
+           "channels=1 channel_map=mono master_channel_map=front-left remix=no\n"
+           "load-module module-remap-source source_name=microphone master=room.monitor "
+           "format=s16le rate=22050 channels=1 channel_map=mono master_channel_map=front-left "
+           "remix=no\n"
+           "set-default-sink speaker\nset-default-source microphone\n";
+    std::ofstream(FDir / "daemon.conf") << "default-sample-rate = 22050\n"
+                                           "default-sample-channels = 1\nflat-volumes = no\n";
+    std::ofstream(FDir / "client.conf") << "autospawn = no\n";
+    setenv("PULSE_SERVER", ("unix:" + (FDir / "native").string()).c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", (FDir / "client.conf").c_str(), 1);
+    setenv("PULSE_RUNTIME_PATH", FDir.c_str(), 1);
+    setenv("PULSE_STATE_PATH", FDir.c_str(), 1);
+    setenv("PULSE_CONFIG", (FDir / "daemon.conf").c_str(), 1);
+    const std::string script = (FDir / "server.pa").string();
+    const std::string log = "--log-target=file:" + (FDir / "pulse.log").string();
+    const char* argv[] = {"pulseaudio", "-n", "-F", script.c_str(), "--daemonize=no",
+                          "--exit-idle-time=-1", "--use-pid-file=no", log.c_str(), nullptr};
+    if (posix_spawnp(&FPid, "pulseaudio", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      FPid = 0;
+      return;
+    }
+    // Ready once the probe reaches the microphone.
+    TQueue q;
+    const WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, kRate, 2 * kRate, 2, 16, 0};
+    for (int i = 0; i < 100 && !FReady; ++i) {
+      TPulseWaveAudio probe(q);
+      FReady = probe.waveInOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY) == MMSYSERR_NOERROR;
+      if (!FReady) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  static void TearDownTestSuite() {
+    if (FPid > 0) {
+      kill(FPid, SIGTERM);
+      int status = 0;
+      waitpid(FPid, &status, 0);
+      FPid = 0;
+    }
+    if (!FDir.empty()) {
+      std::error_code ec;
+      fs::remove_all(FDir, ec);
+    }
+    for (const char* v : {"PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_RUNTIME_PATH",
+                          "PULSE_STATE_PATH", "PULSE_CONFIG"}) {
+      unsetenv(v);
+    }
+  }
+  void SetUp() override {
+    if (!HavePulseaudio()) GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_TRUE(FReady) << "the private sound server did not come up";
+  }
+
+  // Runs the loop with blocks of `n` samples while clicks are said into the microphone,
+  // and returns the heard delay of each click in samples (-1 where none was heard).
+  std::vector<int64_t> ClickDelays(int n, int clicks) {
+    TQueue queue;
+    TPulseWaveAudio audio(queue);
+    TLoopEngine engine(audio, queue);
+    // Objects take their device from the environment when they first connect.
+    setenv("PULSE_SOURCE", "room.monitor", 1);
+    TPulseWaveAudio recAudio(queue);
+    TRecorder rec(recAudio);
+    rec.Start();
+    unsetenv("PULSE_SOURCE");
+    setenv("PULSE_SINK", "voice", 1);
+    TPulseWaveAudio voiceAudio(queue);
+    const WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, kRate, 2 * kRate, 2, 16, 0};
+    HWAVEOUT voice = 0;
+    EXPECT_EQ(voiceAudio.waveOutOpen(&voice, 0, &f, 0, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    unsetenv("PULSE_SINK");
+    engine.Start(n);
+    queue.PumpFor(std::chrono::milliseconds(700));
+    // Single-sample clicks at uneven spacing, far apart compared with the delay.
+    const int spacing = n + 4000;
+    std::vector<int16_t> said(static_cast<size_t>(spacing) * clicks + kRate / 2, 0);
+    for (int k = 0; k < clicks; ++k) said[static_cast<size_t>(k * spacing + (k * 397) % 1000)] = 20000;
+    WAVEHDR h{reinterpret_cast<char*>(said.data()), static_cast<uint32_t>(2 * said.size()), 0, 0, 0, 0, nullptr, 0};
+    voiceAudio.waveOutPrepareHeader(voice, &h, sizeof h);
+    voiceAudio.waveOutWrite(voice, &h, sizeof h);
+    queue.PumpFor(std::chrono::milliseconds(1000 * static_cast<int64_t>(said.size()) / kRate + 300));
+    engine.Stop();
+    voiceAudio.waveOutReset(voice);
+    queue.PumpFor(std::chrono::milliseconds(50));
+    voiceAudio.waveOutClose(voice);
+    rec.Stop(queue);
+
+    std::vector<int64_t> delays;
+    const std::vector<int16_t>& s = rec.samples;
+    const size_t frames = s.size() / 2;
+    for (size_t i = 0; i < frames; ++i) {
+      if (s[2 * i] < 10000) continue;
+      int64_t found = -1;
+      for (size_t j = i; j < std::min(frames, i + static_cast<size_t>(spacing)); ++j) {
+        if (s[2 * j + 1] >= 10000) {
+          found = static_cast<int64_t>(j - i);
+          break;
+        }
+      }
+      delays.push_back(found);
+    }
+    return delays;
+  }
+
+  static inline fs::path FDir;
+  static inline pid_t FPid = 0;
+  static inline bool FReady = false;
+};
+
+// The heard delay is the block length plus a small floor that is the same for every
+// click and at both block lengths; no click is lost on the way.
+TEST_F(LiveServer, HeardDelayIsTheBlockLengthPlusOneSteadyFloor) {
+  std::vector<int64_t> floors;
+  for (const int n : {64, 1000}) {
+    const std::vector<int64_t> d = ClickDelays(n, 12);
+    ASSERT_GE(d.size(), 10u) << "clicks did not reach the microphone";
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    int lost = 0;
+    for (const int64_t v : d) {
+      if (v < 0) {
+        ++lost;
+        continue;
+      }
+      lo = std::min(lo, v - n);
+      hi = std::max(hi, v - n);
+    }
+    EXPECT_LE(lost, 1) << "block " << n;   // one click may fall into a stall of the machine
+    ASSERT_LE(lo, hi) << "block " << n;
+    EXPECT_GE(lo, 0) << "block " << n;
+    EXPECT_LE(hi, static_cast<int64_t>(kRate) * 15 / 1000) << "block " << n;
+    EXPECT_LE(hi - lo, 2) << "the delay moved during the run, block " << n;
+    floors.push_back(lo);
+  }
+  // The floor does not depend on the block length (a server chunk of give).
+  EXPECT_LE(std::abs(floors[0] - floors[1]), 44);
+}
+
+// Stopping and starting again, as a delay change does, gives back every header and the
+// new run is placed afresh: the engine never waits for a header that does not come.
+TEST_F(LiveServer, RestartsReturnEveryHeaderAndKeepPlaying) {
+  TQueue queue;
+  TPulseWaveAudio audio(queue);
+  for (const int n : {64, 2205, 300}) {
+    TLoopEngine engine(audio, queue);
+    engine.Start(n);
+    queue.PumpFor(std::chrono::milliseconds(400));
+    engine.Stop();
+    EXPECT_GT(engine.Written(), 0u) << "no block was played with blocks of " << n;
+  }
+  const TPulseStats s = audio.Stats();
+  EXPECT_GT(s.queueSamples, 0);
+}
+
+}  // namespace
+}  // namespace tv
