@@ -222,8 +222,10 @@ void TCanvas::CopyRect(const TRect& dest, const TBitmap& source, const TRect& so
 void TCanvas::DrawFocusRect(const TRect& r) {
   if (!FTarget || IsRectEmpty(r)) return;
   const TRect d{r.Left + FOrigin.X, r.Top + FOrigin.Y, r.Right + FOrigin.X, r.Bottom + FOrigin.Y};
+  // The dots are aligned to the canvas's own origin, as a control's window aligns them
+  // to its own client area, wherever the control lies in the form.
   auto invert = [&](int x, int y) {
-    if (((x + y) & 1) == 0 && Visible(x, y)) FTarget->ScanLine(y)[x] ^= 0x00FFFFFFu;
+    if (((x - FOrigin.X + y - FOrigin.Y) & 1) == 0 && Visible(x, y)) FTarget->ScanLine(y)[x] ^= 0x00FFFFFFu;
   };
   for (int y = d.Top; y < d.Bottom; ++y) {
     if (y == d.Top || y == d.Bottom - 1) {

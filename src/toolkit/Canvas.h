@@ -9,8 +9,8 @@
 // - TextOut draws text without a background, its top-left corner at the point;
 // - every operation stays inside the clipping region, which starts as the canvas's clip
 //   rectangle and loses the holes that ExcludeClipRect cuts into it;
-// - DrawFocusRect inverts every other pixel along the frame (a checkerboard aligned to
-//   the bitmap's own pixels), so drawing it twice restores the picture.
+// - DrawFocusRect inverts every other pixel along the frame (where x + y is even in the
+//   canvas's logical coordinates), so drawing it twice restores the picture.
 // Coordinates are logical: a control's canvas has its origin at the control's top-left
 // corner inside the form's framebuffer and its clip limited to the area being painted.
 #include <cstddef>

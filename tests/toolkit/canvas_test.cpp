@@ -190,6 +190,13 @@ TEST_F(CanvasTest, FocusRectInvertsEveryOtherFramePixelAndTwiceRestores) {
   EXPECT_EQ(inverted, 14);   // half of the 28 frame pixels
   c.DrawFocusRect(r);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), bm.Pixels().begin()));
+
+  // A control's canvas at an odd place in the form dots its frame as it would alone.
+  TCanvas control;
+  control.Bind(&bm, TPoint{7, 4}, Rect(7, 4, 17, 10));
+  control.DrawFocusRect(Rect(0, 0, 10, 6));
+  EXPECT_EQ(bm.Pixel(7, 4), inv);
+  EXPECT_EQ(bm.Pixel(8, 4), base);
 }
 
 TEST_F(CanvasTest, DrawKeysOnBottomLeftPixelOnlyWhenTransparent) {
