@@ -6,6 +6,8 @@
   delaymeter.py analyse --recording room.raw --block N [--out result.json]
       room.raw: 16-bit stereo raw, left what the microphone heard, right what the program
       played, both on one clock. Prints and writes the figures as JSON.
+  delaymeter.py summary result.json
+      the figures of one result in one line.
 
 Figures: the delay (median of the 1-second windows, in samples and ms), its excess over the
 block length N (the delay the window shows), the spread (p95 - p5 of the windows), jumps
@@ -159,6 +161,17 @@ def analyse(mic, out, block):
     return res
 
 
+def summary(r):
+    """One line for a person to read."""
+    if "error" in r:
+        return f"  {r['block_samples']:>5} samples: {r['error']}"
+    return (f"  {r['block_samples']:>5} samples: shown {r['shown_ms']:8.2f} ms, heard {r['delay_ms']:8.2f} ms, "
+            f"excess {r['excess_ms']:6.2f} ms, spread {r['spread_ms']:.2f} ms "
+            f"({r['min_ms']:.2f}..{r['max_ms']:.2f}), {r['windows_matching']}/{r['windows']} windows, "
+            f"dropouts {r['dropouts']} (silent {r['silent_blocks']}, damaged {r['damaged_blocks']} "
+            f"of {r['blocks_checked']} blocks), gain {r['gain_db']} dB, residual {r['residual_db']} dB")
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="op", required=True)
@@ -169,7 +182,13 @@ def main():
     a.add_argument("--recording", required=True)
     a.add_argument("--block", type=int, required=True)
     a.add_argument("--out")
+    m = sub.add_parser("summary")
+    m.add_argument("result")
     args = ap.parse_args()
+    if args.op == "summary":
+        with open(args.result) as f:
+            print(summary(json.load(f)))
+        return 0
     if args.op == "generate":
         generate(args.seconds).tofile(args.out)
         return 0

@@ -45,6 +45,16 @@ tv_start_display || exit 1
 tv_start_pulse || exit 1
 echo "display $DISPLAY, sound server $PULSE_SERVER"
 
+# For reference only, not judged: the meter on the sound server's own loopback (100 ms, run
+# at the server's priority). Dropouts here mean the machine is too busy for a clean figure.
+echo "--- the meter on the sound server's own 100 ms loopback (not judged)"
+if mod=$(timeout 10 pactl load-module module-loopback source=microphone sink=speaker latency_msec=100); then
+  sleep 1
+  tv_measure 2205 5 "$work/loopback.json" >/dev/null
+  timeout 10 pactl unload-module "$mod"
+  "$TV_PY" "$TV_HERE/delaymeter.py" summary "$work/loopback.json" || true
+fi
+
 # Delay position, ten-fold range, and the block length that gives: both ranges, the smallest
 # block a start allows (70 samples) and a long one.
 # "full": all eight values written, none at its default; "partial": the equalizer's five
@@ -134,8 +144,10 @@ done
 
 # The delay verdict over all settings.
 echo "--- heard delay"
-if "$TV_PY" - "${results[@]}" <<'PY'; then pass "heard delay = shown delay + one floor, steady, no dropouts"; else fail "heard delay"; fi
-import json, sys
+if TV_HERE="$TV_HERE" "$TV_PY" - "${results[@]}" <<'PY'; then pass "heard delay = shown delay + one floor, steady, no dropouts"; else fail "heard delay"; fi
+import json, os, sys
+sys.path.insert(0, os.environ["TV_HERE"])
+import delaymeter
 bad = 0
 rows = []
 for path in sys.argv[1:]:
@@ -145,11 +157,7 @@ for path in sys.argv[1:]:
         print(f"  no result in {path}"); bad += 1; continue
     if "error" in r:
         print(f"  {r['block_samples']} samples: {r['error']}"); bad += 1; continue
-    print(f"  {r['block_samples']:>5} samples: shown {r['shown_ms']:8.2f} ms, heard {r['delay_ms']:8.2f} ms, "
-          f"excess {r['excess_ms']:6.2f} ms, spread {r['spread_ms']:.2f} ms "
-          f"({r['min_ms']:.2f}..{r['max_ms']:.2f}), {r['windows_matching']}/{r['windows']} windows, "
-          f"dropouts {r['dropouts']} (silent {r['silent_blocks']}, damaged {r['damaged_blocks']} "
-          f"of {r['blocks_checked']} blocks), gain {r['gain_db']} dB, residual {r['residual_db']} dB")
+    print(delaymeter.summary(r))
     rows.append(r)
     problems = []
     if r["windows_matching"] != r["windows"] or r["windows"] < 3:
