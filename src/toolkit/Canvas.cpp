@@ -1,6 +1,7 @@
 #include "toolkit/Canvas.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "toolkit/Bitmap.h"
@@ -104,44 +105,60 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
 }
 
 void TCanvas::Line(TPoint a, TPoint b, TPixel p) {
-  int x = a.X + FOrigin.X, y = a.Y + FOrigin.Y;
-  const int x1 = b.X + FOrigin.X, y1 = b.Y + FOrigin.Y;
-  if (y == y1) {   // exact and fast: the usual case of grid lines and bevels
-    if (x1 > x) FillDevice(TRect{x, y, x1, y + 1}, p);
-    else if (x1 < x) FillDevice(TRect{x1 + 1, y, x + 1, y + 1}, p);
+  // 64-bit arithmetic, so that no coordinate can overflow, however far outside.
+  const int64_t x0 = int64_t(a.X) + FOrigin.X, y0 = int64_t(a.Y) + FOrigin.Y;
+  const int64_t x1 = int64_t(b.X) + FOrigin.X, y1 = int64_t(b.Y) + FOrigin.Y;
+  const TRect& B = FBounds;
+  auto cx = [&](int64_t v) { return int32_t(std::clamp<int64_t>(v, int64_t(B.Left) - 1, int64_t(B.Right) + 1)); };
+  auto cy = [&](int64_t v) { return int32_t(std::clamp<int64_t>(v, int64_t(B.Top) - 1, int64_t(B.Bottom) + 1)); };
+  if (y0 == y1) {   // exact and fast: the usual case of grid lines and bevels
+    if (y0 < B.Top || y0 >= B.Bottom) return;
+    if (x1 > x0) FillDevice(TRect{cx(x0), int32_t(y0), cx(x1), int32_t(y0) + 1}, p);
+    else if (x1 < x0) FillDevice(TRect{cx(x1 + 1), int32_t(y0), cx(x0 + 1), int32_t(y0) + 1}, p);
     return;
   }
-  if (x == x1) {
-    if (y1 > y) FillDevice(TRect{x, y, x + 1, y1}, p);
-    else FillDevice(TRect{x, y1 + 1, x + 1, y + 1}, p);
+  if (x0 == x1) {
+    if (x0 < B.Left || x0 >= B.Right) return;
+    if (y1 > y0) FillDevice(TRect{int32_t(x0), cy(y0), int32_t(x0) + 1, cy(y1)}, p);
+    else FillDevice(TRect{int32_t(x0), cy(y1 + 1), int32_t(x0) + 1, cy(y0 + 1)}, p);
     return;
   }
-  // Bresenham along the major axis; the end point is left out.
-  const int dx = std::abs(x1 - x), dy = std::abs(y1 - y);
-  const int sx = x1 > x ? 1 : -1, sy = y1 > y ? 1 : -1;
-  if (dx >= dy) {
-    int err = 2 * dy - dx;
-    for (int i = 0; i < dx; ++i) {
-      Plot(x, y, p);
+  // Both ends beyond the same edge: nothing to draw.
+  if ((x0 < B.Left && x1 < B.Left) || (x0 >= B.Right && x1 >= B.Right) || (y0 < B.Top && y1 < B.Top) ||
+      (y0 >= B.Bottom && y1 >= B.Bottom))
+    return;
+
+  // Bresenham along the major axis from (fx, fy) to (tx, ty), plotting the steps from
+  // `first` to `last` (step 0 is the start, step n the end). Coordinates only move one
+  // way, so the walk stops once it has left the bounds in its direction of travel.
+  auto walk = [&](int64_t fx, int64_t fy, int64_t tx, int64_t ty, int64_t first, int64_t last) {
+    const int64_t dx = tx > fx ? tx - fx : fx - tx, dy = ty > fy ? ty - fy : fy - ty;
+    const int sx = tx > fx ? 1 : -1, sy = ty > fy ? 1 : -1;
+    const bool xMajor = dx >= dy;
+    const int64_t n = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    int64_t x = fx, y = fy, err = 2 * minor - n;
+    for (int64_t i = 0; i <= last; ++i) {
+      if ((sx > 0 ? x >= B.Right : x < B.Left) || (sy > 0 ? y >= B.Bottom : y < B.Top)) break;
+      if (i >= first) Plot(int(x), int(y), p);
+      if (i == n) break;
       if (err > 0) {
-        y += sy;
-        err -= 2 * dx;
+        if (xMajor) y += sy;
+        else x += sx;
+        err -= 2 * n;
       }
-      err += 2 * dy;
-      x += sx;
+      err += 2 * minor;
+      if (xMajor) x += sx;
+      else y += sy;
     }
-  } else {
-    int err = 2 * dx - dy;
-    for (int i = 0; i < dy; ++i) {
-      Plot(x, y, p);
-      if (err > 0) {
-        x += sx;
-        err -= 2 * dy;
-      }
-      err += 2 * dx;
-      y += sy;
-    }
-  }
+  };
+  const int64_t n = std::max(x1 > x0 ? x1 - x0 : x0 - x1, y1 > y0 ? y1 - y0 : y0 - y1);
+  // A start far outside would cost a step for every pixel of the way in; such a line is
+  // walked from its other end instead, still without that end, which can differ from the
+  // forward walk only in how a tie is rounded.
+  constexpr int64_t kFar = int64_t(1) << 16;
+  const bool startInside = x0 >= B.Left && x0 < B.Right && y0 >= B.Top && y0 < B.Bottom;
+  if (!startInside && n > kFar) walk(x1, y1, x0, y0, 1, n);
+  else walk(x0, y0, x1, y1, 0, n - 1);
 }
 
 void TCanvas::LineTo(int x, int y) {

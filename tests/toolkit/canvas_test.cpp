@@ -127,6 +127,34 @@ TEST_F(CanvasTest, DiagonalLineStepsOnePixelPerMajorStep) {
   }
 }
 
+TEST_F(CanvasTest, LinesFarOutsideDrawTheirVisiblePartOnly) {
+  c.Pen.Color = clWhite;
+  c.MoveTo(-2000000000, 12);
+  c.LineTo(2000000000, 12);
+  EXPECT_EQ(PixelsOf(bm, kWhite).size(), 40u);
+  c.MoveTo(20, 2000000000);
+  c.LineTo(20, -2000000000);
+  EXPECT_EQ(PixelsOf(bm, kWhite).size(), 40u + 29u);
+
+  // Diagonals from inside to far away and from far away to inside.
+  TBitmap b(40, 30);
+  TCanvas& cc = b.Canvas();
+  cc.Pen.Color = clWhite;
+  cc.MoveTo(5, 5);
+  cc.LineTo(2000000005, 1000000005);
+  EXPECT_EQ(b.Pixel(5, 5), kWhite);
+  EXPECT_EQ(b.Pixel(7, 6), kWhite);
+  EXPECT_EQ(PixelsOf(b, kWhite).size(), 35u);   // one per column from x = 5
+  TBitmap d(40, 30);
+  TCanvas& cd = d.Canvas();
+  cd.Pen.Color = clWhite;
+  const TPoint pts[] = {{-2000000000, -1000000000}, {20, 10}};
+  cd.Polyline(pts, 2);
+  EXPECT_EQ(d.Pixel(20, 10), kBlack);   // the end point stays out
+  EXPECT_EQ(d.Pixel(19, 10) | d.Pixel(19, 9), kWhite);
+  EXPECT_EQ(PixelsOf(d, kWhite).size(), 20u);   // columns 0 to 19
+}
+
 TEST_F(CanvasTest, ExcludedHoleIsRespectedByEveryOperation) {
   const TRect hole = Rect(10, 10, 20, 20);
   c.ExcludeClipRect(hole);
