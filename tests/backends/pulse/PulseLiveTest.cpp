@@ -308,7 +308,9 @@ class LiveServer : public ::testing::Test {
     EXPECT_EQ(voiceAudio.waveOutOpen(&voice, 0, &f, 0, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
     unsetenv("PULSE_SINK");
     engine.Start(n);
-    queue.PumpFor(std::chrono::milliseconds(700));
+    // An idle null sink may sleep through its old long block before it runs again.
+    EXPECT_TRUE(queue.PumpUntil([&] { return engine.Written() >= 2; }, std::chrono::seconds(5)));
+    queue.PumpFor(std::chrono::milliseconds(500));
     // Single-sample clicks at uneven spacing, far apart compared with the delay.
     const int spacing = n + 4000;
     std::vector<int16_t> said(static_cast<size_t>(spacing) * clicks + kRate / 2, 0);
@@ -381,9 +383,10 @@ TEST_F(LiveServer, RestartsReturnEveryHeaderAndKeepPlaying) {
   for (const int n : {64, 2205, 300}) {
     TLoopEngine engine(audio, queue);
     engine.Start(n);
-    queue.PumpFor(std::chrono::milliseconds(400));
+    // An idle null sink may sleep through its old long block before it runs again.
+    EXPECT_TRUE(queue.PumpUntil([&] { return engine.Written() >= 4; }, std::chrono::seconds(5)))
+        << "no block was played with blocks of " << n;
     engine.Stop();
-    EXPECT_GT(engine.Written(), 0u) << "no block was played with blocks of " << n;
   }
   const TPulseStats s = audio.Stats();
   EXPECT_GT(s.queueSamples, 0);
