@@ -64,9 +64,11 @@ tv_stop_all() {
 # the root painted TV_ROOT_COLOUR, and openbox managing it.
 tv_start_display() {
   local n
+  # -noreset: the server would otherwise reset whenever its last client leaves, and forget
+  # the root's colour.
   for n in ${TONVALE_E2E_DISPLAYS:-61 62 63 64 65}; do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -wr >"$TV_WORK/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset -wr >"$TV_WORK/xvfb.log" 2>&1 &
     tv_xvfb_pid=$!
     export DISPLAY=":$n"
     local i
