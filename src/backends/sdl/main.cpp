@@ -8,6 +8,8 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <memory>
 
 #include "audio/HeapFixedMemory.h"
@@ -41,15 +43,26 @@ void SetSdlHints() {
   SDL_SetHint(SDL_HINT_APP_NAME, tv::kGuardName);
 }
 
+// SDL falls back to its invisible offscreen driver when no display answers; that is only
+// wanted when asked for by name (SDL_VIDEODRIVER, as the tests do).
+bool OnADisplay() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  const std::string_view name(driver);
+  return name == "x11" || name == "wayland" || std::getenv("SDL_VIDEODRIVER") != nullptr;
+}
+
 }  // namespace
 
 int main(int, char**) {
   SetSdlHints();
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+  const bool initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0;
+  if (!initialised || !OnADisplay()) {
     std::fprintf(stderr,
                  "tonvale: there is no display to show the window on (%s).\n"
                  "Start the program inside a graphical session (DISPLAY or WAYLAND_DISPLAY).\n",
-                 SDL_GetError());
+                 initialised ? "no graphical session answers" : SDL_GetError());
+    if (initialised) SDL_Quit();
     return 1;
   }
   int exitCode = 0;
