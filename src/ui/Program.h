@@ -27,7 +27,9 @@ constexpr const char* kApplicationTitle = "Brenix Murello v1.78";
 constexpr const char* kGuardName = "Brenix Murello";
 
 // Single-instance check, application title, the main window, the message loop, the
-// guard's release. Returns the process exit code (0 on both paths).
+// guard's release. Returns the process exit code: 0 when the window ran and was closed,
+// and 0 for a second copy that ends at once; 1 when the platform could not make the
+// window (CreateHost gave nothing), after the close request has run.
 int RunProgram(TProgramServices& services);
 
 }  // namespace tv

@@ -261,7 +261,9 @@ void Tw_Main::FormCreate(TObject* /*Sender*/) {
   InitEqualizerBand(*Filt_4, 3, Slider4F->Position());
 
   DrawScreen();
-  StartWave();
+  // The engine's notices travel to the window; a window the platform could not make has
+  // no handle to receive them, so the engine is not started (the program entry then ends).
+  if (Handle() != 0) StartWave();
 }
 
 void Tw_Main::ApplySetting(int index, int32_t value) {

@@ -88,6 +88,20 @@ TEST_F(Program, RunsTheWindowUntilClosedThenReleasesTheGuard) {
   EXPECT_EQ(w_Main, nullptr);
 }
 
+TEST_F(Program, WindowThePlatformCannotMakeEndsTheProgramWithoutOpeningTheDevices) {
+  TProgramServices s = Services();
+  s.CreateHost = [this](TForm&) -> std::unique_ptr<IWindowHost> {
+    ++hostsMade;
+    return nullptr;
+  };
+  EXPECT_EQ(RunProgram(s), 1);
+  EXPECT_EQ(hostsMade, 1);
+  for (const auto& c : wave.Calls()) EXPECT_TRUE(c.Flags & WAVE_FORMAT_QUERY) << c.Name;   // probes only
+  EXPECT_EQ(settings.LogOf("write").size(), 16u);   // still read and written
+  EXPECT_THAT(table.Log, ElementsAre("check", "release"));
+  EXPECT_EQ(w_Main, nullptr);
+}
+
 TEST_F(Program, SecondStartEndsAtOnceTouchingNothing) {
   table.Held = true;   // a copy is running
   TProgramServices s = Services();
