@@ -3,6 +3,16 @@
 // defined in src/audio, its sample path calls into src/dsp, the rest lives here in src/ui.
 // Everything runs on the UI thread; handlers can nest through ProcessMessages and the
 // modal ShowMessage, which is why the engine keeps its own re-entry guards.
+//
+// Choices of the window (u_Main.cpp, Skin.cpp, Settings.h):
+// - A close request stops the engine whenever it is open, also while it is armed (started,
+//   first block not yet back), so nothing is left open or allocated at exit.
+// - Settings that cannot be had (no key, a value of another kind, lost writes) give the
+//   defaults; the window starts and closes as usual.
+// - The web address is the build setting TONVALE_WEB_ADDRESS unless the backend passes
+//   another; the caption and the click use the same one.
+// - Without a window handle (the platform could not make the window) the engine is not
+//   started: its notices would have nowhere to go.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -36,6 +46,7 @@ struct TMainServices {
   // A new registry object for each read and each write of the settings.
   std::function<std::unique_ptr<ISettingsStore>()> OpenSettings;
   IShell* Shell = nullptr;
+  // The link's address; empty means the build setting TONVALE_WEB_ADDRESS.
   std::string WebAddress;
 };
 
