@@ -22,6 +22,8 @@ TForm::~TForm() {
   FDestroying = true;
   FHost = nullptr;
   DestroyComponents();
+  // Notices posted to this form (a device's last buffers) must not reach it after this.
+  FApplication.Loop().Discard(this);
   FApplication.UnregisterForm(this);
 }
 

@@ -53,6 +53,10 @@ class IMessageLoop {
   // A periodic timer firing `onTimer` on the UI thread every `intervalMs` until stopped.
   virtual TTimerId StartTimer(uint32_t intervalMs, std::function<void()> onTimer) = 0;
   virtual void StopTimer(TTimerId id) = 0;
+
+  // UI thread: drop the messages still queued for `target`, which is going away (a form
+  // calls it from its destructor). A queue that cannot hold a dead target keeps the default.
+  virtual void Discard(IMessageTarget* target) { (void)target; }
 };
 
 }  // namespace tv

@@ -425,6 +425,26 @@ TEST_F(FormTest, CloseAsksTheFormAndEndsTheLoopOfTheMainForm) {
   EXPECT_TRUE(loop.Terminated());
 }
 
+TEST(ApplicationTest, NoticesQueuedForADestroyedFormAreDropped) {
+  THeadlessLoop loop;
+  THeadlessFont font;
+  TApplication app(loop, font);
+  int got = 0;
+  struct TCounting : TForm {
+    TCounting(TApplication& a, int& n) : TForm(a), Count(n) {}
+    void Dispatch(TMessage&) override { ++Count; }
+    int& Count;
+  };
+  auto form = std::make_unique<TCounting>(app, got);
+  loop.Post(form.get(), TMessage{MM_WOM_DONE, 0, 0, 0});
+  loop.ProcessMessages();
+  loop.Post(form.get(), TMessage{MM_WOM_DONE, 0, 0, 0});
+  form.reset();
+  loop.ProcessMessages();   // would reach freed memory without the discard
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(loop.PendingMessages(), 0u);
+}
+
 TEST(ApplicationTest, CreateFormAttachesTheHostBeforeCreateAndDestroysInOrder) {
   THeadlessLoop loop;
   THeadlessFont font;

@@ -24,6 +24,11 @@ bool THeadlessLoop::DispatchOne() {
   return true;
 }
 
+void THeadlessLoop::Discard(IMessageTarget* target) {
+  std::lock_guard<std::mutex> lock(FMutex);
+  std::erase_if(FQueue, [target](const TPosted& p) { return p.Target == target; });
+}
+
 void THeadlessLoop::ProcessMessages() {
   while (DispatchOne()) {
   }

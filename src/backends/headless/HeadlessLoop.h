@@ -34,6 +34,7 @@ class THeadlessLoop : public IMessageLoop {
   void ShowMessage(std::string_view text) override;
   TTimerId StartTimer(uint32_t intervalMs, std::function<void()> onTimer) override;
   void StopTimer(TTimerId id) override;
+  void Discard(IMessageTarget* target) override;
 
   // --- for tests ---
   uint64_t Now() const { return FNow; }

@@ -70,6 +70,18 @@ TEST(HeadlessLoopTest, PostedMessagesInOrderAlsoFromOtherThreadsAndWhilePosting)
   EXPECT_EQ(loop.PendingMessages(), 0u);
 }
 
+TEST(HeadlessLoopTest, DiscardDropsOnlyTheMessagesOfOneTarget) {
+  THeadlessLoop loop;
+  TRecorder gone, stays;
+  loop.Post(&gone, TMessage{1, 0, 0, 0});
+  loop.Post(&stays, TMessage{2, 0, 0, 0});
+  loop.Post(&gone, TMessage{3, 0, 0, 0});
+  loop.Discard(&gone);
+  loop.ProcessMessages();
+  EXPECT_TRUE(gone.Got.empty());
+  EXPECT_EQ(stays.Got, (std::vector<uint32_t>{2}));
+}
+
 TEST(HeadlessLoopTest, RunEndsWhenTerminatedOrIdle) {
   THeadlessLoop loop;
   TRecorder r;
