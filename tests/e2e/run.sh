@@ -48,7 +48,7 @@ echo "display $DISPLAY, sound server $PULSE_SERVER"
 # For reference only, not judged: the meter on the sound server's own loopback (100 ms, run
 # at the server's priority). Dropouts here mean the machine is too busy for a clean figure.
 echo "--- the meter on the sound server's own 100 ms loopback (not judged)"
-if mod=$(timeout 10 pactl load-module module-loopback source=microphone sink=speaker latency_msec=100); then
+if mod=$(timeout 10 pactl load-module module-loopback source=microphone sink=speaker latency_msec=100 adjust_time=0); then
   sleep 1
   tv_measure 2205 5 "$work/loopback.json" >/dev/null
   timeout 10 pactl unload-module "$mod"
