@@ -4,6 +4,7 @@
 #include "backends/sdl/SdlMessageLoop.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -313,7 +314,11 @@ void TSdlMessageLoop::ShowMessage(std::string_view text) {
   SDL_Window* parent = nullptr;
   if (FMain) parent = SDL_GetWindowFromID(FMain->SdlWindowId());
   TSdlMessageBox box(FFonts, text, parent);
-  if (!box.Created()) return;
+  if (!box.Created()) {
+    // Without a window for it the text still reaches the user somewhere.
+    std::fprintf(stderr, "tonvale: %.*s\n", static_cast<int>(text.size()), text.data());
+    return;
+  }
   if (FModalStack.empty())
     for (ISdlWindow* w : FWindows) w->SetModalBlocked(true);
   FWindows.push_back(&box);
