@@ -368,6 +368,22 @@ TEST_F(MainWindow, LeftPressOnTheBareSkinAloneStartsTheSystemMove) {
   EXPECT_TRUE(form->Visible());
 }
 
+TEST_F(MainWindow, ControlsShowTheirHintsUnderThePointer) {
+  CreateAndShow();
+  const struct {
+    int x, y;
+    const char* hint;
+  } cases[] = {
+      {402, 12, "Close"},          {368, 12, "Hide"},           {20, 120, "Volume control"},
+      {200, 54, "Sound delay"},    {364, 120, "1000 Hz Filter"}, {380, 120, "2000 Hz Filter"},
+      {396, 120, "4000 Hz Filter"}, {412, 120, "8000 Hz Filter"}, {150, 120, ""},
+  };
+  for (const auto& c : cases) {
+    driver->MoveTo(c.x, c.y);
+    EXPECT_EQ(host->HintText, c.hint) << c.x << "," << c.y;
+  }
+}
+
 TEST_F(MainWindow, TheElevenCornerPixelsAreFuchsiaAndTheirNeighboursAreNot) {
   CreateAndShow();
   const int corners[11][2] = {{0, 0},   {1, 0},   {0, 1},   {425, 0}, {426, 0}, {427, 0},
