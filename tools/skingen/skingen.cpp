@@ -54,7 +54,7 @@ struct Glyph {
   const char* rows[7];
 };
 
-// Capitals 5 x 7 for the title and the printed labels.
+// Capitals 5 x 7 (and the k of kilohertz) for the title and the printed labels.
 const Glyph kLarge[] = {
     {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
     {'B', {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."}},
@@ -63,6 +63,7 @@ const Glyph kLarge[] = {
     {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
     {'I', {"###", ".#.", ".#.", ".#.", ".#.", ".#.", "###"}},
     {'K', {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"}},
+    {'k', {"#...", "#...", "#..#", "#.#.", "##..", "#.#.", "#..#"}},
     {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####"}},
     {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
     {'N', {"#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"}},
@@ -254,7 +255,7 @@ Image Skin() {
   // The equalizer: a well around the four sliders, a centre mark, and the band names.
   Well(img, 356, 73, 420, 161);
   for (int x = 356; x < 420; ++x) img.Set(x, 73, kPanel);  // the well's inside stays panel-coloured
-  const char* bands[] = {"1K", "2K", "4K", "8K"};
+  const char* bands[] = {"1k", "2k", "4k", "8k"};
   for (int i = 0; i < 4; ++i) {
     int cx = 364 + 16 * i;
     Text(img, kLarge, 7, cx - LargeWidth(bands[i]) / 2, 165, bands[i], kPrint);
