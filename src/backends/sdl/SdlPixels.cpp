@@ -45,8 +45,26 @@ void TPixelBuffer::DrawText(const TGlyphRun& run, int x, int y, TPixel color) {
   }
 }
 
+namespace {
+
+void ReplaceKey(SDL_Surface* target, const SDL_Rect& r) {
+  if (target->format->BytesPerPixel != 4) return;
+  const Uint32 key = SDL_MapRGB(target->format, 255, 0, 255);
+  const Uint32 black = SDL_MapRGB(target->format, 0, 0, 0);
+  SDL_LockSurface(target);
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    auto* row = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(target->pixels) +
+                                          static_cast<ptrdiff_t>(y) * target->pitch);
+    for (int x = r.x; x < r.x + r.w; ++x)
+      if ((row[x] & 0x00FFFFFFu) == (key & 0x00FFFFFFu)) row[x] = black;
+  }
+  SDL_UnlockSurface(target);
+}
+
+}  // namespace
+
 bool PresentPixels(SDL_Window* window, const TPixel* pixels, int width, int height,
-                   const std::vector<TRect>& rects) {
+                   const std::vector<TRect>& rects, bool hideKey) {
   SDL_Surface* target = SDL_GetWindowSurface(window);
   if (!target) return false;
   if (rects.empty()) return true;
@@ -63,6 +81,7 @@ bool PresentPixels(SDL_Window* window, const TPixel* pixels, int width, int heig
     SDL_Rect sr{c.Left, c.Top, c.Width(), c.Height()};
     SDL_Rect dr = sr;
     SDL_BlitSurface(source, &sr, target, &dr);
+    if (hideKey) ReplaceKey(target, sr);
     shown.push_back(sr);
   }
   SDL_FreeSurface(source);

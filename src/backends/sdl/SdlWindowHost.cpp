@@ -110,6 +110,7 @@ void TSdlWindowHost::ApplyShape() {
       const_cast<TPixel*>(fb.ScanLine(0)), fb.Width(), fb.Height(), 32, fb.Width() * 4,
       SDL_PIXELFORMAT_RGB888);
   if (!shape) return;
+  FShapeTried = true;
   SDL_WindowShapeMode mode{};
   mode.mode = ShapeModeColorKey;
   mode.parameters.colorKey = SDL_Color{255, 0, 255, 255};
@@ -346,8 +347,8 @@ int TSdlWindowHost::PresentDue(uint64_t now) {
         if (!fb.Empty()) {
           std::vector<TRect> rects;
           rects.push_back(FFullPresent ? Rect(0, 0, fb.Width(), fb.Height()) : dirty);
-          if (FShaped && !FShapeApplied) ApplyShape();
-          PresentPixels(FWindow, fb.ScanLine(0), fb.Width(), fb.Height(), rects);
+          if (FShaped && !FShapeTried) ApplyShape();
+          PresentPixels(FWindow, fb.ScanLine(0), fb.Width(), fb.Height(), rects, !FShapeApplied);
         }
         FFullPresent = false;
         FLastPresent = now;

@@ -3,7 +3,7 @@
 //
 // A borderless window of the form's client size whose fuchsia pixels are see-through:
 // SDL's shaped window with a colour-key shape taken from the form's first picture, or a
-// plain borderless window where shaping is refused. Centred on the display at its first
+// plain borderless window where shaping is refused, which shows the fuchsia pixels black. Centred on the display at its first
 // show. The user drags it by its surface through SDL's hit test: draggable wherever the
 // form says a press would reach the form itself (IsDragSurface), never on a control, and
 // nowhere while a message box is open; BeginSystemMove therefore returns at once.
@@ -85,6 +85,7 @@ class TSdlWindowHost final : public IWindowHost, public ISdlWindow {
   SDL_Window* FWindow = nullptr;
   bool FIsMain = true;
   bool FShaped = false;
+  bool FShapeTried = false;
   bool FShapeApplied = false;
   bool FShown = false;
   bool FEverShown = false;

@@ -227,9 +227,21 @@ TEST_F(SdlWindowHostTest, PresentsArePacedAndReachTheWindow) {
   EXPECT_EQ(pixel(427, 185), RGB(0, 0, 255));
   EXPECT_EQ(Host->PresentDue(t0 + interval + 1), -1) << "nothing waits";
 
+  // The offscreen driver cannot shape: the see-through colour is shown black instead.
+  ASSERT_FALSE(Host->Shaped());
+  Form->OnPaint = [&](TObject*) {
+    Form->Canvas().Brush = TBrush{clFuchsia, bsSolid};
+    Form->Canvas().FillRect(Rect(0, 0, 3, 2));
+  };
+  Form->Invalidate();
+  Host->PresentDue(t0 + 3 * interval);
+  EXPECT_EQ(pixel(0, 0), RGB(0, 0, 0));
+  EXPECT_EQ(pixel(2, 1), RGB(0, 0, 0));
+  EXPECT_EQ(pixel(3, 0), RGB(0, 0, 255));
+
   // A closed form leaves the screen.
   Form->Close();
-  Host->PresentDue(t0 + 2 * interval);
+  Host->PresentDue(t0 + 4 * interval);
   EXPECT_FALSE(Host->Visible());
   EXPECT_TRUE(SDL_GetWindowFlags(Host->Window()) & SDL_WINDOW_HIDDEN);
 }
