@@ -98,7 +98,7 @@ for c in "${cases[@]}"; do
     if "$TV_PY" "$TV_HERE/screencheck.py" window --shot "$work/screen.ppm" --origin "$X,$Y" \
          --root "$TV_ROOT_RGB" --delay "$delay" --x10 "$x10" --equalizer 0 --volume "$volume" \
          --bands "$(IFS=,; echo "${bands[*]}")" --silent-trace; then
-      pass "the screenshot shows the window as specified"
+      pass "the screenshot shows the window's places and colours"
     else
       fail "screenshot checks"
       [ -n "${TONVALE_E2E_KEEP:-}" ] && cp "$work/screen.ppm" "$TONVALE_E2E_KEEP/"
