@@ -15,7 +15,10 @@ namespace {
 
 sem_t gSignalled;
 std::atomic<bool> gStopping{false};
-std::thread gWatcher;
+// Held by pointer: should the process end through exit() while the watcher runs (Xlib
+// does so when the display connection breaks), no joinable std::thread is destroyed,
+// which would abort the program instead of letting it end.
+std::thread* gWatcher = nullptr;
 bool gInstalled = false;
 
 extern "C" void OnCloseSignal(int) {
@@ -31,7 +34,7 @@ void InstallCloseSignals(std::function<void()> onSignal) {
   if (sem_init(&gSignalled, 0, 0) != 0) return;
   gInstalled = true;
   gStopping = false;
-  gWatcher = std::thread([onSignal = std::move(onSignal)] {
+  gWatcher = new std::thread([onSignal = std::move(onSignal)] {
     while (true) {
       if (sem_wait(&gSignalled) != 0) {
         if (errno == EINTR) continue;
@@ -47,15 +50,19 @@ void InstallCloseSignals(std::function<void()> onSignal) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 }
 
 void RemoveCloseSignals() {
   if (!gInstalled) return;
   signal(SIGTERM, SIG_DFL);
   signal(SIGINT, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
   gStopping = true;
   sem_post(&gSignalled);
-  gWatcher.join();
+  gWatcher->join();
+  delete gWatcher;
+  gWatcher = nullptr;
   sem_destroy(&gSignalled);
   gInstalled = false;
 }

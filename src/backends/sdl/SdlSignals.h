@@ -1,6 +1,6 @@
 #pragma once
-// SIGTERM and SIGINT as the close request of the main window, so that a terminated
-// program still stops its sound and writes its settings. The handler only posts a
+// SIGTERM, SIGINT and SIGHUP (the end of the session) as the close request of the main
+// window, so that a terminated program still stops its sound and writes its settings. The handler only posts a
 // semaphore (async-signal-safe); a watcher thread turns that into the loop's close
 // request. SDL's own signal handlers are turned off (SDL_HINT_NO_SIGNAL_HANDLERS) by
 // main before SDL_Init.
