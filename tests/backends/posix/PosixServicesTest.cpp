@@ -83,6 +83,7 @@ TEST_F(SettingsFile, FirstStartWritesDefaultsInTableOrderWithPrivateFolder) {
 }
 
 TEST_F(SettingsFile, DamagedFilesGiveWhatTheyCanAndAreRepairedOnClose) {
+  static const char kBinary[] = "\x7f" "ELF\x02\x01\0\0Volume=\xff\xfe\n\0\0";
   struct Case { std::string file; const char* seen; };
   const Case cases[] = {
       // Stored values are kept, comments and blanks are skipped, spaces tolerated.
@@ -93,7 +94,7 @@ TEST_F(SettingsFile, DamagedFilesGiveWhatTheyCanAndAreRepairedOnClose) {
        "Equalizer3k=--3\nX10\n=7\n",
        "Volume=3200 Delay=100 Equalizer=0 Equalizer1k=40 Equalizer2k=40 Equalizer3k=40 Equalizer4k=40 X10=0 "},
       // A binary file.
-      {std::string("\x7f" "ELF\x02\x01\0\0Volume=\xff\xfe\n\0\0", 22),
+      {std::string(kBinary, sizeof kBinary - 1),
        "Volume=3200 Delay=100 Equalizer=0 Equalizer1k=40 Equalizer2k=40 Equalizer3k=40 Equalizer4k=40 X10=0 "},
   };
   for (const Case& c : cases) {
