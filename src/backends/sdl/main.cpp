@@ -52,9 +52,26 @@ bool OnADisplay() {
   return name == "x11" || name == "wayland" || std::getenv("SDL_VIDEODRIVER") != nullptr;
 }
 
+// The guard is claimed before anything else (as the program entry's first step), so a
+// second start ends at once without touching the display, the sound server or the
+// settings; RunProgram then finds it already held by this copy.
+class TClaimedGuard final : public tv::IInstanceGuard {
+ public:
+  explicit TClaimedGuard(tv::IInstanceGuard& guard) : FGuard(guard) {}
+  bool IsAlreadyRunning() override { return false; }
+  void Release() override { FGuard.Release(); }
+
+ private:
+  tv::IInstanceGuard& FGuard;
+};
+
 }  // namespace
 
 int main(int, char**) {
+  tv::TFlockGuard guard;
+  if (guard.IsAlreadyRunning()) return 0;
+  TClaimedGuard claimed(guard);
+
   SetSdlHints();
   const bool initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0;
   if (!initialised || !OnADisplay()) {
@@ -63,6 +80,7 @@ int main(int, char**) {
                  "Start the program inside a graphical session (DISPLAY or WAYLAND_DISPLAY).\n",
                  initialised ? "no graphical session answers" : SDL_GetError());
     if (initialised) SDL_Quit();
+    guard.Release();
     return 1;
   }
   int exitCode = 0;
@@ -72,13 +90,12 @@ int main(int, char**) {
     tv::TSdlMessageLoop loop(fonts);
     tv::InstallCloseSignals([&loop] { loop.PostCloseRequest(); });
 
-    tv::TFlockGuard guard;
     tv::TXdgShell shell;
     tv::THeapFixedMemory memory;
     tv::TPulseWaveAudio wave(loop);
 
     tv::TProgramServices services;
-    services.Guard = &guard;
+    services.Guard = &claimed;
     services.Loop = &loop;
     services.Fonts = &fonts;
     services.CreateHost = [&loop, &fonts](tv::TForm& form) -> std::unique_ptr<tv::IWindowHost> {
