@@ -37,6 +37,9 @@ cat > "$run/daemon.conf" <<CONF
 default-sample-rate = 22050
 default-sample-channels = 1
 flat-volumes = no
+high-priority = yes
+realtime-scheduling = yes
+realtime-priority = 9
 CONF
 echo "autospawn = no" > "$run/client.conf"
 export PULSE_SERVER=unix:$run/native PULSE_CLIENTCONFIG=$run/client.conf

@@ -165,9 +165,23 @@ int main(int argc, char** argv) {
   if (!engine.Start(n)) return 1;
   const auto begin = std::chrono::steady_clock::now();
   auto lastStart = begin;
+  // TONVALE_LOOP_EVERY=<seconds> prints the running counters that often, to see when
+  // corrections happen (at the start or all along).
+  const char* every = std::getenv("TONVALE_LOOP_EVERY");
+  const double reportEvery = every ? std::atof(every) : 0;
+  auto lastReport = begin;
   while (!gStop) {
     queue.Pump(20);
     const auto now = std::chrono::steady_clock::now();
+    if (reportEvery > 0 && std::chrono::duration<double>(now - lastReport).count() >= reportEvery) {
+      lastReport = now;
+      const tv::TPulseStats s = audio.Stats();
+      std::fprintf(stderr, "%6.1f s: dropped %lld rewritten %lld dry %lld corrections %lld underruns %lld\n",
+                   std::chrono::duration<double>(now - begin).count(),
+                   static_cast<long long>(s.droppedSamples), static_cast<long long>(s.rewrittenSamples),
+                   static_cast<long long>(s.drySamples), static_cast<long long>(s.corrections),
+                   static_cast<long long>(s.underruns));
+    }
     if (std::chrono::duration<double>(now - begin).count() >= seconds) break;
     if (restartEvery > 0 && std::chrono::duration<double>(now - lastStart).count() >= restartEvery) {
       engine.Stop();
@@ -193,5 +207,10 @@ int main(int argc, char** argv) {
                static_cast<long long>(s.floorSamples), static_cast<long long>(s.queueSamples),
                static_cast<long long>(s.underruns),
                static_cast<long long>(s.lastLateness));
+  std::fprintf(stderr, "sound thread %s\n", s.realtime ? "real-time" : "not real-time");
+  std::fprintf(stderr, "capture full to waveOutWrite (ms, up to 1 2 4 6 8 12 more):");
+  for (int64_t c : s.handoverMs) std::fprintf(stderr, " %lld", static_cast<long long>(c));
+  std::fprintf(stderr, "; longest %.2f ms; longest gap between write requests %.2f ms, reads %.2f ms\n",
+               s.handoverMaxMs, s.writeGapMaxMs, s.readGapMaxMs);
   return 0;
 }

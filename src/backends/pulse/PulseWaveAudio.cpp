@@ -3,10 +3,14 @@
 // timing design and the choices made where winmm's model and the sound server differ.
 #include "backends/pulse/PulseWaveAudio.h"
 
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -47,6 +51,26 @@ constexpr size_t kPlacingReadings = 32;
 // the sound for long.
 constexpr int64_t kMaxInsertMs = 200;
 
+// The sound thread answers the server's write requests and hands full capture buffers on;
+// when other work on a small machine keeps it waiting for longer than the server's queue
+// lasts, the sink runs dry. Real-time scheduling at a low priority (below the server's own
+// threads) is common practice for sound clients; without the right to it the thread stays
+// as it is.
+constexpr int kRealtimePriority = 5;
+
+void RaisePriority(pa_mainloop_api*, void* user) {
+  int priority = kRealtimePriority;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur > 0 && static_cast<int>(limit.rlim_cur) < priority) {
+    priority = static_cast<int>(limit.rlim_cur);   // what the user may have, if less
+  }
+  sched_param param{};
+  param.sched_priority = priority;
+  *static_cast<bool*>(user) =
+      pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+}
+
 bool ValidFormat(const WAVEFORMATEX& f) {
   if (f.wFormatTag != WAVE_FORMAT_PCM) return false;
   if (f.nChannels < 1 || f.nChannels > 2) return false;
@@ -80,7 +104,12 @@ struct TDevice {
   std::deque<WAVEHDR*> buffers;
   int64_t readBytes = 0;            // bytes taken from the record stream since open
   int64_t fillStart = 0;            // capture index of the head buffer's first frame
-  std::deque<int64_t> fullStarts;   // capture index of each full buffer, for playback
+  struct TFull {
+    int64_t start = 0;                       // capture index of the buffer's first frame
+    std::chrono::steady_clock::time_point at;  // when it was handed back full
+  };
+  std::deque<TFull> fullStarts;     // each full buffer not yet written back, for playback
+  std::chrono::steady_clock::time_point lastCallback{};  // of this stream's read or write
   bool started = false;
 
   // Playback: blocks written and not yet handed over in full.
@@ -282,7 +311,7 @@ struct TPulseWaveAudio::TImpl {
       n -= take;
       if (h->dwBytesRecorded >= h->dwBufferLength) {
         d->buffers.pop_front();
-        d->fullStarts.push_back(d->fillStart);
+        d->fullStarts.push_back({d->fillStart, std::chrono::steady_clock::now()});
         // An engine that does not write every buffer must not make the list grow.
         while (d->fullStarts.size() > 64) d->fullStarts.pop_front();
         Notify(d, h);
@@ -293,6 +322,7 @@ struct TPulseWaveAudio::TImpl {
   static void OnRead(pa_stream* s, size_t, void* user) {
     auto* d = static_cast<TDevice*>(user);
     TImpl* self = d->owner;
+    if (d->started) self->NoteGap(d, self->stats.readGapMaxMs);
     while (pa_stream_readable_size(s) > 0) {
       const void* data = nullptr;
       size_t n = 0;
@@ -473,8 +503,26 @@ struct TPulseWaveAudio::TImpl {
     ++static_cast<TDevice*>(user)->owner->stats.underruns;
   }
 
+  // Keeps the longest time between two callbacks of one stream.
+  void NoteGap(TDevice* d, double& maxMs) {
+    const auto now = std::chrono::steady_clock::now();
+    if (d->lastCallback != std::chrono::steady_clock::time_point{}) {
+      maxMs = std::max(maxMs, std::chrono::duration<double, std::milli>(now - d->lastCallback).count());
+    }
+    d->lastCallback = now;
+  }
+
+  void NoteHandover(std::chrono::steady_clock::time_point full) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - full).count();
+    int i = 0;
+    while (i < TPulseStats::kTimingBuckets - 1 && ms > TPulseStats::kTimingBounds[i]) ++i;
+    ++stats.handoverMs[i];
+    stats.handoverMaxMs = std::max(stats.handoverMaxMs, ms);
+  }
+
   static void OnWrite(pa_stream*, size_t nbytes, void* user) {
     auto* d = static_cast<TDevice*>(user);
+    d->owner->NoteGap(d, d->owner->stats.writeGapMaxMs);
     d->owner->Feed(d, nbytes);
   }
 
@@ -594,13 +642,44 @@ struct TPulseWaveAudio::TImpl {
 
 TPulseWaveAudio::TPulseWaveAudio(IMessageLoop& loop) : FImpl(std::make_unique<TImpl>(loop)) {
   FImpl->mainloop = pa_threaded_mainloop_new();
-  if (FImpl->mainloop) pa_threaded_mainloop_start(FImpl->mainloop);
+  if (!FImpl->mainloop) return;
+  pa_threaded_mainloop_start(FImpl->mainloop);
+  TImpl::TLock lock(FImpl->mainloop);
+  pa_mainloop_api_once(pa_threaded_mainloop_get_api(FImpl->mainloop), &RaisePriority,
+                       &FImpl->stats.realtime);
 }
+
+namespace {
+
+// TONVALE_PULSE_STATS=<file>: what the backend did to hold the delay is appended there
+// when it ends, to tell dropouts of the program apart from those of the sound server.
+void WriteStats(const TPulseStats& s) {
+  const char* path = std::getenv("TONVALE_PULSE_STATS");
+  if (!path || !*path) return;
+  FILE* f = std::fopen(path, "a");
+  if (!f) return;
+  std::fprintf(f,
+               "dropped %lld inserted %lld rewritten %lld dry %lld corrections %lld "
+               "drift steps %lld queue %lld underruns %lld; sound thread %s\n",
+               static_cast<long long>(s.droppedSamples), static_cast<long long>(s.insertedSamples),
+               static_cast<long long>(s.rewrittenSamples), static_cast<long long>(s.drySamples),
+               static_cast<long long>(s.corrections), static_cast<long long>(s.driftSteps),
+               static_cast<long long>(s.queueSamples), static_cast<long long>(s.underruns),
+               s.realtime ? "real-time" : "not real-time");
+  std::fprintf(f, "capture full to waveOutWrite (ms, up to 1 2 4 6 8 12 more):");
+  for (int64_t c : s.handoverMs) std::fprintf(f, " %lld", static_cast<long long>(c));
+  std::fprintf(f, "; longest %.2f ms; longest gap between write requests %.2f ms, reads %.2f ms\n",
+               s.handoverMaxMs, s.writeGapMaxMs, s.readGapMaxMs);
+  std::fclose(f);
+}
+
+}  // namespace
 
 TPulseWaveAudio::~TPulseWaveAudio() {
   if (!FImpl->mainloop) return;
   {
     TImpl::TLock lock(FImpl->mainloop);
+    WriteStats(FImpl->stats);
     while (!FImpl->devices.empty()) FImpl->Destroy(*FImpl->devices.begin());
     FImpl->DropContext();
   }
@@ -688,6 +767,7 @@ MMRESULT TPulseWaveAudio::waveInReset(HWAVEIN hwi) {
   }
   d->started = false;
   d->fullStarts.clear();
+  d->lastCallback = {};
   // Everything queued comes back now, the partly filled head with what it holds.
   while (!d->buffers.empty()) {
     WAVEHDR* h = d->buffers.front();
@@ -728,7 +808,8 @@ MMRESULT TPulseWaveAudio::waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh
   // The block carries the capture buffer that was filled first and not yet played.
   TDevice* in = FImpl->capture;
   if (in && !in->fullStarts.empty()) {
-    b.start = in->fullStarts.front();
+    b.start = in->fullStarts.front().start;
+    FImpl->NoteHandover(in->fullStarts.front().at);
     in->fullStarts.pop_front();
   } else {
     b.start = d->nextStart;

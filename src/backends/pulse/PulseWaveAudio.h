@@ -51,6 +51,17 @@ struct TPulseStats {
   int64_t queueSamples = 0;      // the server's target length of the playback queue
   int64_t underruns = 0;         // times the server found the playback queue empty
   int64_t lastLateness = 0;      // last measured lateness of a block head before correction
+  bool realtime = false;         // the sound thread runs with real-time scheduling
+  // Timing of the path, in histograms over kTimingBuckets (upper bounds in ms, the last
+  // open): from a capture buffer filling to its block's waveOutWrite (the UI thread's
+  // share), and the longest gaps between two write requests and between two reads of the
+  // server (the sound thread's share).
+  static constexpr int kTimingBuckets = 7;
+  static constexpr double kTimingBounds[kTimingBuckets - 1] = {1, 2, 4, 6, 8, 12};
+  int64_t handoverMs[kTimingBuckets] = {};
+  double handoverMaxMs = 0;
+  double writeGapMaxMs = 0;
+  double readGapMaxMs = 0;
 };
 
 class TPulseWaveAudio final : public IWaveAudio {

@@ -380,6 +380,7 @@ TEST_F(LiveServer, HeardDelayIsTheBlockLengthPlusOneSteadyFloor) {
 TEST_F(LiveServer, RestartsReturnEveryHeaderAndKeepPlaying) {
   TQueue queue;
   TPulseWaveAudio audio(queue);
+  int64_t written = 0;
   for (const int n : {64, 2205, 300}) {
     TLoopEngine engine(audio, queue);
     engine.Start(n);
@@ -387,9 +388,15 @@ TEST_F(LiveServer, RestartsReturnEveryHeaderAndKeepPlaying) {
     EXPECT_TRUE(queue.PumpUntil([&] { return engine.Written() >= 4; }, std::chrono::seconds(5)))
         << "no block was played with blocks of " << n;
     engine.Stop();
+    written += static_cast<int64_t>(engine.Written());
   }
   const TPulseStats s = audio.Stats();
   EXPECT_GT(s.queueSamples, 0);
+  // Every block written carried a capture buffer of this run, none of an earlier one, so
+  // the time from capture to write was taken once per block.
+  int64_t timed = 0;
+  for (const int64_t c : s.handoverMs) timed += c;
+  EXPECT_EQ(timed, written);
 }
 
 }  // namespace
