@@ -30,15 +30,20 @@ constexpr auto kConnectTimeout = std::chrono::milliseconds(3000);
 constexpr auto kOperationTimeout = std::chrono::milliseconds(2000);
 
 // The capture fragment bounds how long a full buffer can wait in the server before we
-// see it. The playback queue is what the server keeps ahead of the sink (it trims the
-// target to about 6.9 ms at 22050 Hz); it is at once the server's guard against
-// underruns and the room in which a block that reaches us late is still written over the
-// silence that stood in for it, so the floor beyond it is zero. The guard keeps such a
-// rewrite off the chunk the sink may be taking at that moment. On a private test server
-// the heard delay came out at the block length plus 8.98 ms at every block length.
+// see it. The playback queue is what the server keeps ahead of the sink: at once the
+// guard against underruns and the room in which a block that reaches us late is still
+// written over the silence that stood in for it, so the floor beyond it is zero. It is
+// requested without latency adjustment, so the sink keeps the short latency the capture
+// side asks for (small chunks) while our queue is long enough to ride out the server's
+// own stalls: with the 6.9 ms the server granted with adjustment, its main thread held up
+// for a few ms made it run dry about once a second on a quiet 2-core machine; with these
+// values (it grants 12.1 ms at 22050 Hz) underruns became rare, for a heard delay of the
+// block length plus 13.1 ms at every block length. A larger minimum request also halves
+// the requests the server's main thread must pass on. The guard keeps a rewrite off the
+// chunk the sink may be taking at that moment.
 constexpr uint32_t kCaptureFragmentFrames = 64;
-constexpr uint32_t kPlaybackQueueUs = 8000;
-constexpr uint32_t kMinRequestFrames = 64;
+constexpr uint32_t kPlaybackQueueUs = 12000;
+constexpr uint32_t kMinRequestFrames = 128;
 constexpr uint32_t kFloorUs = 0;
 constexpr uint32_t kRewriteGuardUs = 1000;
 constexpr uint32_t kToleranceUs = 2000;
@@ -578,7 +583,11 @@ struct TPulseWaveAudio::TImpl {
       attr.minreq = static_cast<uint32_t>(kMinRequestFrames * d->frameBytes);
       pa_stream_set_write_callback(d->stream, &TImpl::OnWrite, raw);
       pa_stream_set_underflow_callback(d->stream, &TImpl::OnUnderflow, raw);
-      rc = pa_stream_connect_playback(d->stream, nullptr, &attr, timing, nullptr, nullptr);
+      // Without latency adjustment the queue is ours alone: the sink keeps the short
+      // latency the capture side asks for and takes small chunks from a queue that can
+      // ride out a stall of the server.
+      const auto playFlags = static_cast<pa_stream_flags_t>(timing & ~PA_STREAM_ADJUST_LATENCY);
+      rc = pa_stream_connect_playback(d->stream, nullptr, &attr, playFlags, nullptr, nullptr);
     }
     if (rc >= 0) {
       WaitFor([&] {

@@ -8,14 +8,16 @@
 //
 // Latency: a record stream with a fragment of about 64 samples fills the queued capture
 // buffers in order; written blocks go into a queue of our own that the playback stream's
-// write requests drain, keeping the server-side queue at about 7 ms (prebuffer off) and
-// writing silence when our queue is empty. Each block head is placed on a timeline by
+// write requests drain, keeping the server-side queue at about 12 ms (prebuffer off, no
+// latency adjustment, so the sink's chunks stay small) and writing silence when our queue
+// is empty. The sound thread asks for real-time scheduling at a low priority and goes on
+// without it when that is not permitted. Each block head is placed on a timeline by
 // exact frame counting (PlaybackClock.h): a head that reaches us after its moment is
 // written over the silence that stood in for it while that silence is still in the
 // server's queue (a relative seek back), and only the part that has gone to the sink is
 // cut; an early head is padded. The timeline follows the counted offset between the two
 // streams by single-frame steps only when it moves past 2 ms (clock drift), so the heard
-// delay is the block length plus a fixed floor (8.98 ms on a private test server) at
+// delay is the block length plus a fixed floor (13.1 ms on a private test server) at
 // every block length and for the whole run. The floor and the volume are kept in this
 // object, so both hold across restarts.
 //
