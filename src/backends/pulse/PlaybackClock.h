@@ -88,6 +88,11 @@ class TTimeline {
     }
     return played - head - frames - FWant;
   }
+  // How late (> 0) or early (< 0) a head would be against the timeline as it stands,
+  // without moving it; zero before the first placement.
+  int64_t Lateness(int64_t played, int64_t head, int64_t frames) const {
+    return FPlaced ? played - head - frames - FWant : 0;
+  }
   bool Placed() const { return FPlaced; }
   // Whether the last Correction placed or moved the timeline.
   bool Moved() const { return FMoved; }

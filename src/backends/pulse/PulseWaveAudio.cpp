@@ -131,6 +131,7 @@ struct TDevice {
   TTimeline timeline;
   TOffsetFilter offsets;
   int64_t queueFrames = 0;  // the server's target length of the playback queue
+  int64_t minreqFrames = 0; // the least the server asks for at once
   pa_operation* uncork = nullptr;
   std::vector<uint8_t> scratch;
 };
@@ -421,18 +422,30 @@ struct TPulseWaveAudio::TImpl {
   // none. A block head that comes later than its moment is written over the silence that
   // stood in for it, as far as that silence is still in our hands or in the server's
   // queue; only what has gone to the sink already is cut from the head.
+  //
+  // Called with nothing to write (a block came between two requests), it writes a late
+  // head over its silence at once rather than at the next request, which may be most of
+  // a minimum request away: the lateness, and what must be cut, would grow meanwhile.
   void Feed(TDevice* d, size_t bytes) {
     const size_t fb = d->frameBytes;
     bytes -= bytes % fb;
-    if (bytes == 0 || d->dead) return;
+    if (d->dead) return;
+    bool catchUp = false;
+    if (bytes == 0) {
+      if (d->blocks.empty() || d->blocks.front().checked || !d->timeline.Placed()) return;
+      const TDevice::TBlock& b = d->blocks.front();
+      if (d->timeline.Lateness(d->handed, b.start + b.offset, b.frames - b.offset) <= 0) return;
+      catchUp = true;
+    }
     std::vector<uint8_t>& out = d->scratch;
     out.resize(bytes);
     const uint8_t silence = d->spec.format == PA_SAMPLE_U8 ? 0x80 : 0;
-    const int64_t requested = static_cast<int64_t>(bytes / fb);
+    // Between requests the sink may have taken up to a minimum request unannounced.
+    const int64_t requested = catchUp ? d->minreqFrames : static_cast<int64_t>(bytes / fb);
     size_t filled = 0;
     int64_t back = 0;            // frames the write goes back over in the server's queue
     int64_t pendingSilence = 0;
-    while (filled < bytes) {
+    for (bool first = true; filled < bytes || (catchUp && first); first = false) {
       if (pendingSilence > 0) {
         const size_t n = std::min(bytes - filled, static_cast<size_t>(pendingSilence) * fb);
         std::memset(out.data() + filled, silence, n);
@@ -450,11 +463,14 @@ struct TPulseWaveAudio::TImpl {
       if (!b.checked) {
         bool hold = false;
         const int64_t pos = d->handed - back + static_cast<int64_t>(filled / fb);
-        const int64_t c = PlaceHead(d, b, pos, hold);
+        int64_t c = PlaceHead(d, b, pos, hold);
         if (hold) {
           std::memset(out.data() + filled, silence, bytes - filled);
           filled = bytes;
           break;
+        }
+        if (c < 0 && catchUp) {
+          c = 0;   // only a drift step can make it early here: the next head pads that
         }
         if (c < 0) {
           pendingSilence = std::min<int64_t>(-c, kMaxInsertMs * d->spec.rate / 1000);
@@ -498,10 +514,13 @@ struct TPulseWaveAudio::TImpl {
         Notify(d, h);
       }
     }
+    if (filled == 0) return;
     pa_stream_write(d->stream, out.data(), filled, nullptr, -back * static_cast<int64_t>(fb),
                     PA_SEEK_RELATIVE);
     d->handed += static_cast<int64_t>(filled / fb) - back;
-    ReadOffset(d);
+    // Readings are taken right after a request is answered, when the queue is full: one
+    // taken between requests would read low.
+    if (!catchUp) ReadOffset(d);
   }
 
   static void OnUnderflow(pa_stream*, void* user) {
@@ -609,6 +628,7 @@ struct TPulseWaveAudio::TImpl {
     if (!input) {
       if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(raw->stream)) {
         raw->queueFrames = static_cast<int64_t>(got->tlength / raw->frameBytes);
+        raw->minreqFrames = static_cast<int64_t>(got->minreq / raw->frameBytes);
         stats.queueSamples = raw->queueFrames;
       }
     }

@@ -46,6 +46,19 @@ TEST(TimelineTest, SilenceWrittenWhileWaitingIsTakenBackExactly) {
   EXPECT_EQ(t.Correction(played, 2 * kN, kN, 200, kFloor, kTol, kStep), 0);
 }
 
+// The backend asks how late a head is before it decides to write it between two requests;
+// asking must tell what the correction will be and must not move the timeline.
+TEST(TimelineTest, LatenessTellsTheCorrectionWithoutMovingTheTimeline) {
+  TTimeline t;
+  EXPECT_EQ(t.Lateness(5000, 0, kN), 0);   // nothing placed yet
+  ASSERT_EQ(t.Correction(1255, 0, kN, 200, kFloor, kTol, kStep), 0);
+  for (const int64_t late : {37, 0, -12}) {
+    EXPECT_EQ(t.Lateness(1255 + kN + late, kN, kN), late);
+    EXPECT_EQ(t.Lateness(1255 + kN + late, kN, kN), late) << "asking moved it";
+  }
+  EXPECT_EQ(t.Correction(1255 + kN + 37, kN, kN, 200, kFloor, kTol, kStep), 37);
+}
+
 TEST(TimelineTest, DriftIsFollowedBySingleFrameStepsUntilWithinHalfTheTolerance) {
   TTimeline t;
   int64_t played = 1255;
