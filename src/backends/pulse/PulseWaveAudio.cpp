@@ -588,8 +588,11 @@ struct TPulseWaveAudio::TImpl {
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
-    const auto timing = static_cast<pa_stream_flags_t>(
-        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    // No automatic timing updates: the backend counts frames and never asks the server
+    // where its streams are, and the updates cost a round trip through the server's main
+    // thread after every write, which held up its requests and capture data until the
+    // sink ran dry (several underruns a minute at short blocks; none without them).
+    const auto timing = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     int rc;
     if (input) {
       attr.fragsize = static_cast<uint32_t>(kCaptureFragmentFrames * d->frameBytes);
