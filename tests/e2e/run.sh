@@ -99,10 +99,20 @@ for c in "${cases[@]}"; do
     else
       fail "window geometry ${WIDTH}x${HEIGHT} at $X,$Y on a ${sw} x ${sh} screen"
     fi
-    timeout 20 import -window root -depth 8 "ppm:$work/screen.ppm"
-    if "$TV_PY" "$TV_HERE/screencheck.py" window --shot "$work/screen.ppm" --origin "$X,$Y" \
-         --root "$TV_ROOT_RGB" --delay "$delay" --x10 "$x10" --equalizer 0 --volume "$volume" \
-         --bands "$(IFS=,; echo "${bands[*]}")" --silent-trace; then
+    # The sound server can hold the first captured block back for a couple of seconds after
+    # a start; until it arrives the picture has no trace. Look again for a few seconds.
+    shot_ok=0
+    for attempt in 1 2 3 4 5 6; do
+      timeout 20 import -window root -depth 8 "ppm:$work/screen.ppm"
+      if "$TV_PY" "$TV_HERE/screencheck.py" window --shot "$work/screen.ppm" --origin "$X,$Y" \
+           --root "$TV_ROOT_RGB" --delay "$delay" --x10 "$x10" --equalizer 0 --volume "$volume" \
+           --bands "$(IFS=,; echo "${bands[*]}")" --silent-trace; then
+        shot_ok=1; break
+      fi
+      echo "(screenshot $attempt did not match; looking again in 1 s)"
+      sleep 1
+    done
+    if [ $shot_ok = 1 ]; then
       pass "the screenshot shows the window's places and colours"
     else
       fail "screenshot checks"
