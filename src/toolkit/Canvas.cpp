@@ -219,18 +219,32 @@ void TCanvas::CopyRect(const TRect& dest, const TBitmap& source, const TRect& so
   if (!FTarget || source.Empty()) return;
   const int w = std::min(dest.Width(), sourceRect.Width());
   const int h = std::min(dest.Height(), sourceRect.Height());
+  if (w <= 0 || h <= 0) {
+    Notify();
+    return;
+  }
+  // The part of the destination whose source pixels exist, in bitmap coordinates; the
+  // region's rectangles are disjoint, so each visible pixel is copied exactly once.
+  const int shiftX = dest.Left + FOrigin.X - sourceRect.Left;
+  const int shiftY = dest.Top + FOrigin.Y - sourceRect.Top;
+  const TRect wanted = IntersectRect(
+      TRect{dest.Left + FOrigin.X, dest.Top + FOrigin.Y, dest.Left + FOrigin.X + w, dest.Top + FOrigin.Y + h},
+      TRect{shiftX, shiftY, shiftX + source.Width(), shiftY + source.Height()});
   const bool keyed = source.Transparent;
   const TPixel key = ColorToPixel(source.TransparentColor());
-  for (int j = 0; j < h; ++j) {
-    const int sy = sourceRect.Top + j;
-    if (sy < 0 || sy >= source.Height()) continue;
-    const int dy = dest.Top + j + FOrigin.Y;
-    for (int i = 0; i < w; ++i) {
-      const int sx = sourceRect.Left + i;
-      if (sx < 0 || sx >= source.Width()) continue;
-      const TPixel p = source.ScanLine(sy)[sx];
-      if (keyed && p == key) continue;
-      Plot(dest.Left + i + FOrigin.X, dy, p);
+  for (const TRect& region : FRegion) {
+    const TRect r = IntersectRect(wanted, region);
+    if (IsRectEmpty(r)) continue;
+    for (int y = r.Top; y < r.Bottom; ++y) {
+      const TPixel* src = source.ScanLine(y - shiftY) + (r.Left - shiftX);
+      TPixel* dst = FTarget->ScanLine(y) + r.Left;
+      const int n = r.Right - r.Left;
+      if (!keyed) {
+        std::copy(src, src + n, dst);
+        continue;
+      }
+      for (int i = 0; i < n; ++i)
+        if (src[i] != key) dst[i] = src[i];
     }
   }
   Notify();

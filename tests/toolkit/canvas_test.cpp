@@ -253,6 +253,57 @@ TEST_F(CanvasTest, DrawKeysOnBottomLeftPixelOnlyWhenTransparent) {
   EXPECT_EQ(bm.Pixel(5, 6), 0xFF00FFu);
 }
 
+// Copies go by whole clip rectangles; this checks them against the plain definition, pixel
+// by pixel: a destination pixel takes the source pixel it lies over when both exist, the
+// pixel is inside the clip region and, for a transparent source, is not the key.
+TEST_F(CanvasTest, CopyRectMatchesThePixelByPixelDefinition) {
+  TBitmap src(7, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) src.SetPixel(x, y, (x + 4 - y) % 3 == 0 ? 0xFF00FF : 0x010000u * (x + 1) + y + 1);
+  ASSERT_EQ(src.TransparentColor(), clFuchsia);   // the bottom-left pixel is the key
+  struct TCase {
+    TPoint origin;
+    TRect clip, dest, from;
+    bool transparent;
+  };
+  const TCase cases[] = {
+      {{0, 0}, Rect(0, 0, 40, 30), Rect(3, 4, 10, 9), Rect(0, 0, 7, 5), false},
+      {{0, 0}, Rect(0, 0, 40, 30), Rect(3, 4, 10, 9), Rect(0, 0, 7, 5), true},
+      {{0, 0}, Rect(0, 0, 40, 30), Rect(-2, -1, 6, 5), Rect(-3, 1, 9, 8), false},   // both sides out
+      {{5, 3}, Rect(5, 3, 15, 12), Rect(-4, 2, 20, 20), Rect(2, -1, 30, 30), true},  // control canvas
+      {{36, 26}, Rect(36, 26, 40, 30), Rect(0, 0, 7, 5), Rect(0, 0, 7, 5), false},   // past the edge
+      {{0, 0}, Rect(0, 0, 40, 30), Rect(10, 10, 5, 5), Rect(0, 0, 7, 5), false},     // empty
+  };
+  for (const TCase& t : cases) {
+    for (const bool holes : {false, true}) {
+      TBitmap target(40, 30);
+      target.Canvas().Brush.Color = clWhite;
+      target.Canvas().FillRect(Rect(0, 0, 40, 30));
+      TCanvas canvas;
+      canvas.Bind(&target, t.origin, t.clip);
+      if (holes) {
+        canvas.ExcludeClipRect(Rect(1, 1, 3, 2));
+        canvas.ExcludeClipRect(Rect(4, 0, 5, 8));
+      }
+      src.Transparent = t.transparent;
+      canvas.CopyRect(t.dest, src, t.from);
+      const int w = std::min(t.dest.Width(), t.from.Width());
+      const int h = std::min(t.dest.Height(), t.from.Height());
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+          const int i = x - t.origin.X - t.dest.Left, j = y - t.origin.Y - t.dest.Top;
+          const int sx = t.from.Left + i, sy = t.from.Top + j;
+          TPixel want = kWhite;
+          if (i >= 0 && j >= 0 && i < w && j < h && sx >= 0 && sy >= 0 && sx < 7 && sy < 5 &&
+              canvas.PtVisible(x - t.origin.X, y - t.origin.Y) &&
+              !(t.transparent && src.Pixel(sx, sy) == 0xFF00FFu))
+            want = src.Pixel(sx, sy);
+          ASSERT_EQ(target.Pixel(x, y), want) << "pixel " << x << "," << y << " holes " << holes;
+        }
+    }
+  }
+}
+
 TEST_F(CanvasTest, TextDrawsWithoutBackgroundInsideClipAndMeasures) {
   EXPECT_EQ(c.TextWidth("abc"), 18);
   EXPECT_EQ(c.TextHeight("abc"), 13);
