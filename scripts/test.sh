@@ -27,8 +27,6 @@ if [ -f tests/e2e/run.sh ]; then
   step "end-to-end test of the Linux program"
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$jobs" --target tonvale
-  # Dropouts are reported, not asserted, until the sound server's occasional stalls on
-  # small shared machines are absorbed (see docs/architecture.md, "End-to-end test").
-  TONVALE_E2E_STRICT=${TONVALE_E2E_STRICT:-0} bash tests/e2e/run.sh build/release
+  bash tests/e2e/run.sh build/release
 fi
 echo; echo "All tests passed."

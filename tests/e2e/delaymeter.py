@@ -8,6 +8,8 @@
       played, both on one clock. Prints and writes the figures as JSON.
   delaymeter.py summary result.json
       the figures of one result in one line.
+  delaymeter.py causes result.json program-stats.txt
+      each dropout with its cause, from the moments the program logged (see causes()).
 
 Figures: the delay (median of the 1-second windows, in samples and ms), its excess over the
 block length N (the delay the window shows), the spread (p95 - p5 of the windows), jumps
@@ -155,7 +157,7 @@ def analyse(mic, out, block):
     edges = np.diff(np.concatenate([[0], bad, [0]]))
     onsets = np.flatnonzero(edges == 1)
     res["dropouts"] = int(len(onsets))
-    res["dropout_times_s"] = [round((lo + b * BLOCK10) / RATE, 2) for b in onsets[:10]]
+    res["dropout_times_s"] = [round((lo + b * BLOCK10) / RATE, 2) for b in onsets[:200]]
     resid = np.sqrt(np.mean(err[loud] ** 2)) / (np.sqrt(np.mean(e_rms[loud] ** 2)) * abs(gain) + 1e-20)
     res["residual_db"] = round(float(20 * np.log10(resid + 1e-12)), 1)
     return res
@@ -172,6 +174,48 @@ def summary(r):
             f"of {r['blocks_checked']} blocks), gain {r['gain_db']} dB, residual {r['residual_db']} dB")
 
 
+# Moments the program logged (TONVALE_PULSE_STATS) that can cost a block: the sound server
+# found the playback queue empty or sent no capture data for a while (its share), or the
+# program's UI thread wrote a block back late (the program's share).
+SERVER_EVENTS = ("underrun", "capture-gap-ms")
+PROGRAM_EVENTS = ("late-handover-ms",)
+# How far apart a dropout in the recording and a logged moment may lie and still be the same
+# event: the recording's start is known to a few ms, a logged gap ends after it began.
+MATCH_S = 0.15
+
+
+def read_events(path):
+    events = []
+    try:
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 4 and parts[0] == "event":
+                    events.append((float(parts[1]), parts[2], float(parts[3])))
+    except OSError:
+        pass
+    return events
+
+
+def causes(r, events):
+    """[(time in the recording, cause)] for each dropout of result r. The cause is "server"
+    when only the sound server's moments lie near it, "program" when the program was late
+    near it, "unexplained" when nothing was logged there (also counted against the program)."""
+    out = []
+    start = r.get("recording_start_s")
+    for t in r.get("dropout_times_s", []):
+        near = [] if start is None else [e for e in events if abs(e[0] - (start + t)) <= MATCH_S]
+        if any(e[1] in PROGRAM_EVENTS for e in near):
+            what = "program: " + ", ".join(f"{e[1]} {e[2]:g}" for e in near if e[1] in PROGRAM_EVENTS)
+            out.append((t, "program", what))
+        elif any(e[1] in SERVER_EVENTS for e in near):
+            what = "server: " + ", ".join(f"{e[1]} {e[2]:g}" for e in near if e[1] in SERVER_EVENTS)
+            out.append((t, "server", what))
+        else:
+            out.append((t, "unexplained", "nothing logged near it"))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="op", required=True)
@@ -182,12 +226,22 @@ def main():
     a.add_argument("--recording", required=True)
     a.add_argument("--block", type=int, required=True)
     a.add_argument("--out")
+    a.add_argument("--start", type=float, help="steady-clock time of the recording's first sample")
+    c = sub.add_parser("causes")
+    c.add_argument("result")
+    c.add_argument("stats")
     m = sub.add_parser("summary")
     m.add_argument("result")
     args = ap.parse_args()
     if args.op == "summary":
         with open(args.result) as f:
             print(summary(json.load(f)))
+        return 0
+    if args.op == "causes":
+        with open(args.result) as f:
+            r = json.load(f)
+        for t, who, what in causes(r, read_events(args.stats)):
+            print(f"  dropout at {t:.2f} s: {what}")
         return 0
     if args.op == "generate":
         generate(args.seconds).tofile(args.out)
@@ -196,6 +250,8 @@ def main():
     raw = raw[:len(raw) // 2 * 2].reshape(-1, 2).astype(np.float64) / 32768.0
     res = analyse(raw[:, 0], raw[:, 1], args.block)
     res["recorded_s"] = round(len(raw) / RATE, 2)
+    if args.start is not None:
+        res["recording_start_s"] = args.start
     text = json.dumps(res)
     if args.out:
         with open(args.out, "w") as f:

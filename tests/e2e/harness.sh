@@ -201,7 +201,23 @@ tv_measure() {
   parec --device=room.monitor --rate=$TV_RATE --channels=2 --format=s16le --latency-msec=100 \
     --raw >"$rec" 2>"$TV_WORK/parec.log" &
   tv_rec_pid=$!
-  sleep 0.3
+  # Where the recording starts on the steady clock, to match dropouts with the moments the
+  # program logged: the recorder writes each fragment as it arrives, so the moment the file
+  # first grows, less the length of what it holds, is the first sample's time to a few ms.
+  local start
+  start=$("$TV_PY" - "$rec" "$TV_RATE" <<'PY'
+import os, sys, time
+path, rate = sys.argv[1], int(sys.argv[2])
+until = time.monotonic() + 10
+while time.monotonic() < until:
+    n = os.path.getsize(path) if os.path.exists(path) else 0
+    if n >= 4:
+        print(f"{time.monotonic() - n / 4 / rate:.4f}")
+        break
+    time.sleep(0.002)
+PY
+)
+  sleep 0.3   # after the recorder has started
   pacat --playback --device=voice --rate=$TV_RATE --channels=1 --format=s16le \
     --latency-msec=100 --raw <"$sig" 2>"$TV_WORK/pacat.log" &
   tv_play_pid=$!
@@ -212,5 +228,6 @@ tv_measure() {
   sleep "$("$TV_PY" -c "print($block / $TV_RATE + 0.6)")"
   tv_kill_var tv_rec_pid
   [ -n "${TONVALE_E2E_KEEP:-}" ] && cp "$rec" "$TONVALE_E2E_KEEP/room-$block.raw"
-  "$TV_PY" "$TV_HERE/delaymeter.py" analyse --recording "$rec" --block "$block" --out "$out"
+  "$TV_PY" "$TV_HERE/delaymeter.py" analyse --recording "$rec" --block "$block" --out "$out" \
+    ${start:+--start "$start"}
 }

@@ -16,10 +16,12 @@
 # TONVALE_E2E_KEEP=<folder> keeps a failed screenshot there; TONVALE_E2E_DISPLAYS lists the
 # X display numbers to try (default 61 to 65).
 #
-# TONVALE_E2E_STRICT=0 reports dropouts (and the 1 s windows they damage) without failing:
-# on a shared two-core machine the sound server's own stalls still cost an occasional 10 ms
-# block, and the test command uses this until that is mended. The delay itself (one floor,
-# the same at every setting, under 15 ms, steady) is always asserted. Default: strict.
+# Dropouts are told apart by their cause: the program logs the moments its sound path was
+# held up (TONVALE_PULSE_STATS), and a dropout is the sound server's when only the server's
+# moments lie next to it in time (it found the playback queue empty, or sent no capture data
+# for longer than the queue covers). A dropout near the program's own lateness, or near
+# nothing logged, fails the test; the server's are reported. TONVALE_E2E_STRICT=0 reports
+# the program's dropouts too without failing.
 #
 # Every process it starts is stopped by its PID, also when a step fails or hangs.
 set -uo pipefail
@@ -80,6 +82,8 @@ for c in "${cases[@]}"; do
     bands=(40 40 40 40)
     tv_write_settings "Volume=$volume" "Delay=$delay" "X10=$x10"
   fi
+  export TONVALE_PULSE_STATS="$work/program-$block.txt"
+  rm -f "$TONVALE_PULSE_STATS"
   tv_start_app "$prog"
   if ! wid=$(tv_app_window 20); then
     fail "no window appeared (Delay=$delay X10=$x10)"
@@ -132,7 +136,7 @@ for c in "${cases[@]}"; do
   fi
 
   tv_measure "$block" "$secs" "$work/result-$block.json" >/dev/null || fail "measuring Delay=$delay X10=$x10"
-  results+=("$work/result-$block.json")
+  results+=("$work/result-$block.json:$work/program-$block.txt")
 
   timeout 5 xdotool mousemove $((X + 381 + 21)) $((Y + 4 + 9))
   sleep 0.5
@@ -165,7 +169,8 @@ sys.path.insert(0, os.environ["TV_HERE"])
 import delaymeter
 bad = 0
 rows = []
-for path in sys.argv[1:]:
+for pair in sys.argv[1:]:
+    path, stats = pair.split(":", 1)
     try:
         r = json.load(open(path))
     except (OSError, ValueError):
@@ -185,12 +190,16 @@ for path in sys.argv[1:]:
         problems.append(f"excess {r['excess_ms']} ms outside 0..15")
     if r["max_ms"] - r["delay_ms"] > 1 or r["delay_ms"] - r["min_ms"] > 1:
         problems.append("a window's delay more than 1 ms from the median")
-    if r["dropouts"]:
-        (problems if strict else notes).append(f"{r['dropouts']} dropouts at {r['dropout_times_s']} s")
+    for t, who, what in delaymeter.causes(r, delaymeter.read_events(stats)):
+        line = f"dropout at {t:.2f} s: {what}"
+        if who == "server":
+            notes.append(line + " (the sound server's, not judged)")
+        else:
+            (problems if strict else notes).append(line)
     for p in problems:
         print(f"    FAIL: {p}")
     for n in notes:
-        print(f"    NOT ASSERTED (TONVALE_E2E_STRICT=0): {n}")
+        print(f"    note: {n}")
     bad += bool(problems)
 if rows:
     ex = [r["excess_ms"] for r in rows]

@@ -52,6 +52,11 @@ constexpr int64_t kDriftStepPer = 1000;
 // Readings of the offset taken before the first block is placed: with fewer, the median
 // falls on either side of a server chunk and the delay differs from run to run.
 constexpr size_t kPlacingReadings = 32;
+// Moments worth logging (TPulseEvent): capture data that came this much later than the
+// fragment promises, and a block the UI thread wrote back this long after its buffer was
+// full. Either eats into the playback queue's slack.
+constexpr double kCaptureGapMs = 8;
+constexpr double kLateHandoverMs = 4;
 // Silence inserted at one block head is bounded, so a wild clock reading cannot stall
 // the sound for long.
 constexpr int64_t kMaxInsertMs = 200;
@@ -275,6 +280,13 @@ struct TPulseWaveAudio::TImpl {
     return MMSYSERR_NOERROR;
   }
 
+  void Log(TPulseEvent::TKind kind, double value) {
+    if (stats.events.size() >= TPulseStats::kMaxEvents) return;
+    const double at = std::chrono::duration<double>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+    stats.events.push_back({kind, at, value});
+  }
+
   // ---- notices
 
   void Notify(TDevice* d, WAVEHDR* h) {
@@ -328,7 +340,10 @@ struct TPulseWaveAudio::TImpl {
   static void OnRead(pa_stream* s, size_t, void* user) {
     auto* d = static_cast<TDevice*>(user);
     TImpl* self = d->owner;
-    if (d->started) self->NoteGap(d, self->stats.readGapMaxMs);
+    if (d->started) {
+      const double gap = self->NoteGap(d, self->stats.readGapMaxMs);
+      if (gap > kCaptureGapMs) self->Log(TPulseEvent::CaptureGap, gap);
+    }
     while (pa_stream_readable_size(s) > 0) {
       const void* data = nullptr;
       size_t n = 0;
@@ -494,6 +509,7 @@ struct TPulseWaveAudio::TImpl {
           const int64_t drop = std::min(late, b.frames - b.offset);
           b.offset += drop;
           stats.droppedSamples += drop;
+          Log(TPulseEvent::Cut, static_cast<double>(drop));
           if (b.offset >= b.frames) {
             WAVEHDR* h = b.hdr;
             d->blocks.pop_front();
@@ -524,16 +540,21 @@ struct TPulseWaveAudio::TImpl {
   }
 
   static void OnUnderflow(pa_stream*, void* user) {
-    ++static_cast<TDevice*>(user)->owner->stats.underruns;
+    TImpl* self = static_cast<TDevice*>(user)->owner;
+    ++self->stats.underruns;
+    self->Log(TPulseEvent::Underrun, 0);
   }
 
-  // Keeps the longest time between two callbacks of one stream.
-  void NoteGap(TDevice* d, double& maxMs) {
+  // Keeps the longest time between two callbacks of one stream; returns this one (ms).
+  double NoteGap(TDevice* d, double& maxMs) {
     const auto now = std::chrono::steady_clock::now();
+    double gap = 0;
     if (d->lastCallback != std::chrono::steady_clock::time_point{}) {
-      maxMs = std::max(maxMs, std::chrono::duration<double, std::milli>(now - d->lastCallback).count());
+      gap = std::chrono::duration<double, std::milli>(now - d->lastCallback).count();
+      maxMs = std::max(maxMs, gap);
     }
     d->lastCallback = now;
+    return gap;
   }
 
   void NoteHandover(std::chrono::steady_clock::time_point full) {
@@ -542,6 +563,7 @@ struct TPulseWaveAudio::TImpl {
     while (i < TPulseStats::kTimingBuckets - 1 && ms > TPulseStats::kTimingBounds[i]) ++i;
     ++stats.handoverMs[i];
     stats.handoverMaxMs = std::max(stats.handoverMaxMs, ms);
+    if (ms > kLateHandoverMs) Log(TPulseEvent::LateHandover, ms);
   }
 
   static void OnWrite(pa_stream*, size_t nbytes, void* user) {
@@ -702,6 +724,10 @@ void WriteStats(const TPulseStats& s) {
   for (int64_t c : s.handoverMs) std::fprintf(f, " %lld", static_cast<long long>(c));
   std::fprintf(f, "; longest %.2f ms; longest gap between write requests %.2f ms, reads %.2f ms\n",
                s.handoverMaxMs, s.writeGapMaxMs, s.readGapMaxMs);
+  // One line per moment the path was held up: "event <steady clock s> <kind> <value>".
+  static constexpr const char* kKinds[] = {"underrun", "capture-gap-ms", "late-handover-ms", "cut-samples"};
+  for (const TPulseEvent& e : s.events)
+    std::fprintf(f, "event %.4f %s %.2f\n", e.at, kKinds[e.kind], e.value);
   std::fclose(f);
 }
 

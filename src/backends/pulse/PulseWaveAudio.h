@@ -35,11 +35,22 @@
 // - waveInClose and waveOutClose with headers still queued return WAVERR_STILLPLAYING.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "audio/WaveAudio.h"
 #include "toolkit/MessageLoop.h"
 
 namespace tv {
+
+// A moment where the sound path was held up, for telling dropouts apart by their cause:
+// the server's (it found the playback queue empty, or sent no capture data for longer
+// than a fragment allows) or the program's (the UI thread wrote a block back late).
+struct TPulseEvent {
+  enum TKind { Underrun, CaptureGap, LateHandover, Cut };
+  TKind kind = Underrun;
+  double at = 0;      // seconds on the steady clock (CLOCK_MONOTONIC on Linux)
+  double value = 0;   // ms for gaps and handovers, samples for cuts
+};
 
 // What the backend did to hold the delay; for the measuring harness and the tests.
 struct TPulseStats {
@@ -64,6 +75,9 @@ struct TPulseStats {
   double handoverMaxMs = 0;
   double writeGapMaxMs = 0;
   double readGapMaxMs = 0;
+  // The first kMaxEvents moments the path was held up.
+  static constexpr size_t kMaxEvents = 512;
+  std::vector<TPulseEvent> events;
 };
 
 class TPulseWaveAudio final : public IWaveAudio {
