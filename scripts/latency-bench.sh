@@ -57,7 +57,8 @@ import json, os, sys
 sys.path.insert(0, os.environ["TV_HERE"])
 import delaymeter
 r = json.load(open(sys.argv[1]))
-server = sum(who == "server" for _, who, _ in delaymeter.causes(r, delaymeter.read_events(sys.argv[5])))
+found = delaymeter.causes(r, delaymeter.read_events(sys.argv[5]))
+server = sum(who == "server" for _, who, _ in found)
 cpu = 100.0 * int(sys.argv[3]) / max(1, int(sys.argv[4]))
 if "error" in r:
     print(f"{sys.argv[2]:<12} {r['block_samples']:>8} {r['shown_ms']:>10.2f}  {r['error']}")
@@ -65,5 +66,8 @@ else:
     print(f"{sys.argv[2]:<12} {r['block_samples']:>8} {r['shown_ms']:>10.2f} {r['delay_ms']:>10.2f} "
           f"{r['excess_ms']:>9.2f} {r['spread_ms']:>9.3f} {r['jumps']:>6} {r['dropouts']:>9} {server:>7} "
           f"{r['silent_blocks'] + r['damaged_blocks']:>5}/{r['blocks_checked']:<6} {cpu:>8.1f}")
+    for t, who, what in found:
+        if who != "server":
+            print(f"{'':12} dropout at {t:.2f} s: {what}")
 PY
 done

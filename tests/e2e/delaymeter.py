@@ -212,7 +212,9 @@ def causes(r, events):
             what = "server: " + ", ".join(f"{e[1]} {e[2]:g}" for e in near if e[1] in SERVER_EVENTS)
             out.append((t, "server", what))
         else:
-            out.append((t, "unexplained", "nothing logged near it"))
+            wide = [] if start is None else [e for e in events if abs(e[0] - (start + t)) <= 2 * MATCH_S]
+            seen = ", ".join(f"{e[1]} {e[2]:g} at {e[0] - start - t:+.3f} s" for e in wide[:6])
+            out.append((t, "unexplained", "no stall logged near it" + (f" (nearby: {seen})" if seen else "")))
     return out
 
 
