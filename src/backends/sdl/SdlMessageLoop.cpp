@@ -1,6 +1,5 @@
 // IMessageLoop on SDL's event queue: SDL_PushEvent for posted messages and timers,
-// SDL_AddTimer for the timers, SDL_WaitEventTimeout for the wait, paced by the windows'
-// presents. ShowMessage runs a nested loop around our own modal box window.
+// SDL_AddTimer for the timers, TSdlWaiter for the wait, paced by the windows' presents. ShowMessage runs a nested loop around our own modal box window.
 #include "backends/sdl/SdlMessageLoop.h"
 
 #include <algorithm>
@@ -30,6 +29,7 @@ struct TTimerTable {
   std::map<TTimerId, TTimerState> Timers;
   TTimerId NextId = 1;
   uint32_t EventType = 0;
+  TSdlWaiter* Waiter = nullptr;
 };
 
 TTimerTable& Timers() {
@@ -48,6 +48,7 @@ Uint32 TimerCallback(Uint32 interval, void* param) {
     e.type = table.EventType;
     e.user.code = static_cast<Sint32>(id);
     it->second.Pending = SDL_PushEvent(&e) == 1;
+    if (it->second.Pending && table.Waiter) table.Waiter->Wake();
   }
   return interval;
 }
@@ -95,12 +96,14 @@ TSdlMessageLoop::TSdlMessageLoop(IFontEngine& fonts) : FFonts(fonts) {
   FEventBase = SDL_RegisterEvents(kEventCount);
   std::lock_guard lock(Timers().Lock);
   Timers().EventType = FEventBase + kTimer;
+  Timers().Waiter = &FWaiter;
 }
 
 TSdlMessageLoop::~TSdlMessageLoop() {
   std::lock_guard lock(Timers().Lock);
   for (auto& [id, timer] : Timers().Timers) SDL_RemoveTimer(timer.SdlId);
   Timers().Timers.clear();
+  Timers().Waiter = nullptr;
 }
 
 void TSdlMessageLoop::PushUserEvent(uint32_t type, int32_t code) {
@@ -108,6 +111,7 @@ void TSdlMessageLoop::PushUserEvent(uint32_t type, int32_t code) {
   e.type = FEventBase + type;
   e.user.code = code;
   SDL_PushEvent(&e);
+  FWaiter.Wake();
 }
 
 void TSdlMessageLoop::Post(IMessageTarget* target, const TMessage& msg) {
@@ -191,6 +195,7 @@ void TSdlMessageLoop::FireTimer(TTimerId id) {
 
 void TSdlMessageLoop::AddWindow(ISdlWindow* window, bool isMain) {
   FWindows.push_back(window);
+  FWaiter.Bind(SDL_GetWindowFromID(window->SdlWindowId()));
   if (isMain) FMain = window;
   if (Modal()) window->SetModalBlocked(true);
 }
@@ -293,8 +298,7 @@ void TSdlMessageLoop::ProcessMessages() {
 void TSdlMessageLoop::WaitAndHandle() {
   const int wait = PresentAll();
   SDL_Event e;
-  const int got = wait < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, std::max(wait, 1));
-  if (got) HandleEvent(e);
+  if (FWaiter.Wait(wait < 0 ? -1 : std::max(wait, 1), e)) HandleEvent(e);
   if (!FTerminated) HandlePendingEvents();
 }
 

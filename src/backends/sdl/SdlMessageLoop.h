@@ -3,7 +3,8 @@
 // of our own (so that none is lost when SDL's queue is full) and an SDL user event wakes
 // the UI thread for them; timers run on SDL's timer thread and only push a user event,
 // at most one pending per timer, so that a busy UI thread is not flooded (as with
-// WM_TIMER). Window events go to the registered window they name. The close request of
+// WM_TIMER). Every push also wakes the UI thread's sleep (SdlWaiter.h). Window events go
+// to the registered window they name. The close request of
 // the window manager, of the session's end and of SIGTERM/SIGINT runs the main window's
 // close request, never while a message box is open: the box is dismissed first.
 //
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backends/sdl/SdlWaiter.h"
 #include "backends/sdl/SdlWindow.h"
 #include "toolkit/FontEngine.h"
 #include "toolkit/MessageLoop.h"
@@ -50,6 +52,9 @@ class TSdlMessageLoop final : public IMessageLoop {
   // Thread-safe: ask for the main window's close request on the UI thread.
   void PostCloseRequest();
 
+  // Whether other threads wake the loop directly (X11), not through SDL's own wait.
+  bool WakesDirectly() const { return FWaiter.Direct(); }
+
   // True while a message box is open.
   bool Modal() const { return !FModalStack.empty(); }
 
@@ -71,6 +76,7 @@ class TSdlMessageLoop final : public IMessageLoop {
   ISdlWindow* FindWindow(uint32_t windowId) const;
 
   IFontEngine& FFonts;
+  TSdlWaiter FWaiter;
   uint32_t FEventBase = 0;   // wake-up, timer, close request
   bool FTerminated = false;
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -64,7 +68,9 @@ void PushClick(uint32_t windowId) {
 class SdlMessageLoopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // TONVALE_TEST_VIDEODRIVER=x11 runs the same tests on a real X server.
+    const char* driver = std::getenv("TONVALE_TEST_VIDEODRIVER");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver && *driver ? driver : "offscreen");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");   // as the program runs
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), 0) << SDL_GetError();
   }
@@ -110,6 +116,38 @@ TEST_F(SdlMessageLoopTest, MessagesPostedFromOtherThreadsArriveInOrder) {
     EXPECT_EQ(m.LParam, -static_cast<intptr_t>(next[which]));
     ++next[which];
   }
+}
+
+// With a window on X11 the loop sleeps on the display connection and an eventfd, so posts
+// and timers from other threads must wake it without SDL's own wake-up.
+TEST_F(SdlMessageLoopTest, OnX11PostsAndTimersWakeTheSleepingLoopDirectly) {
+  if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on X11";
+  TTestWindow window;
+  Loop.AddWindow(&window);
+  EXPECT_TRUE(Loop.WakesDirectly());
+  constexpr int kPosts = 200;
+  TRecorder target;
+  int ticks = 0;
+  const TTimerId tick = Loop.StartTimer(5, [&] { ++ticks; });
+  target.OnMessage = [&](const TMessage&) {
+    if (static_cast<int>(target.Got.size()) == kPosts) Loop.Terminate();
+  };
+  Watchdog(10000);
+  // Posts come one at a time with pauses, so the loop is asleep when most of them come.
+  std::thread producer([&] {
+    for (int i = 0; i < kPosts; ++i) {
+      Loop.Post(&target, TMessage{MM_WIM_DATA, static_cast<uintptr_t>(i), 0, 0});
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  Loop.Run();
+  producer.join();
+  Loop.StopTimer(tick);
+  Loop.RemoveWindow(&window);
+  ASSERT_FALSE(TimedOut);
+  ASSERT_EQ(target.Got.size(), static_cast<size_t>(kPosts));
+  for (int i = 0; i < kPosts; ++i) EXPECT_EQ(target.Got[i].WParam, static_cast<uintptr_t>(i));
+  EXPECT_GE(ticks, 5);   // the run takes over 100 ms: a 5 ms timer fires many times
 }
 
 TEST_F(SdlMessageLoopTest, ProcessMessagesDispatchesWhatIsPendingAndReturns) {
