@@ -5,9 +5,9 @@
 # A noise signal is played into the microphone for the given time and the room recorded.
 # Prints per setting: the heard delay, its excess over the shown delay (block length / 22050
 # s), its spread (p95 - p5 of 1 s windows), jumps, dropouts (stretches of bad 10 ms blocks)
-# with the bad blocks among those checked and how many of the dropouts the sound server caused
-# (see tests/e2e/run.sh), and the program's CPU share while it ran (user + system time from
-# /proc/<pid>/stat over the run, in % of one core).
+# with the bad blocks among those checked and how many of the dropouts the sound server or
+# the machine caused ("not ours", see tests/e2e/run.sh), and the program's CPU share while it
+# ran (user + system time from /proc/<pid>/stat over the run, in % of one core).
 #
 #   scripts/latency-bench.sh [build dir, default build/release] [seconds, default 60] [settings...]
 #
@@ -32,10 +32,11 @@ trap 'exit 130' INT TERM
 tv_setup "$work"
 tv_start_display || exit 1
 tv_start_pulse || exit 1
+tv_start_probe "$build"
 hz=$(getconf CLK_TCK)
 
-printf '%-12s %8s %10s %10s %9s %9s %6s %9s %7s %12s %8s\n' setting samples "shown ms" "heard ms" \
-  "excess" "spread" jumps dropouts server "bad 10 ms" "CPU %"
+printf '%-12s %8s %10s %10s %9s %9s %6s %9s %8s %12s %8s\n' setting samples "shown ms" "heard ms" \
+  "excess" "spread" jumps dropouts "not ours" "bad 10 ms" "CPU %"
 for s in "${settings[@]}"; do
   delay=${s%%:*}; x10=${s#*:}
   block=$((delay * (x10 == 1 ? 100 : 10)))
@@ -52,22 +53,22 @@ for s in "${settings[@]}"; do
   c1=$(tv_cpu_ticks "$tv_app_pid"); t1=$(date +%s%N)
   tv_kill_var tv_app_pid   # SIGTERM: the program's own close request
   TV_HERE="$TV_HERE" "$TV_PY" - "$work/result.json" "$s" "$(( (c1 - c0) * 1000000000 / hz ))" \
-    "$((t1 - t0))" "$TONVALE_PULSE_STATS" <<'PY'
+    "$((t1 - t0))" "$TONVALE_PULSE_STATS" "$TV_PROBE" <<'PY'
 import json, os, sys
 sys.path.insert(0, os.environ["TV_HERE"])
 import delaymeter
 r = json.load(open(sys.argv[1]))
-found = delaymeter.causes(r, delaymeter.read_events(sys.argv[5]))
-server = sum(who == "server" for _, who, _ in found)
+found = delaymeter.causes(r, delaymeter.read_events(sys.argv[5], sys.argv[6]))
+server = sum(who in ("server", "machine") for _, who, _ in found)
 cpu = 100.0 * int(sys.argv[3]) / max(1, int(sys.argv[4]))
 if "error" in r:
     print(f"{sys.argv[2]:<12} {r['block_samples']:>8} {r['shown_ms']:>10.2f}  {r['error']}")
 else:
     print(f"{sys.argv[2]:<12} {r['block_samples']:>8} {r['shown_ms']:>10.2f} {r['delay_ms']:>10.2f} "
-          f"{r['excess_ms']:>9.2f} {r['spread_ms']:>9.3f} {r['jumps']:>6} {r['dropouts']:>9} {server:>7} "
+          f"{r['excess_ms']:>9.2f} {r['spread_ms']:>9.3f} {r['jumps']:>6} {r['dropouts']:>9} {server:>8} "
           f"{r['silent_blocks'] + r['damaged_blocks']:>5}/{r['blocks_checked']:<6} {cpu:>8.1f}")
     for t, who, what in found:
-        if who != "server":
+        if who not in ("server", "machine"):
             print(f"{'':12} dropout at {t:.2f} s: {what}")
 PY
 done

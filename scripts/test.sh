@@ -26,7 +26,7 @@ if [ -f tests/e2e/run.sh ]; then
   # The program as users run it: the release build.
   step "end-to-end test of the Linux program"
   cmake --preset release >/dev/null
-  cmake --build --preset release -j "$jobs" --target tonvale
+  cmake --build --preset release -j "$jobs" --target tonvale tonvale-stall-probe
   bash tests/e2e/run.sh build/release
 fi
 echo; echo "All tests passed."

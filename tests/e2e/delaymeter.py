@@ -8,8 +8,9 @@
       played, both on one clock. Prints and writes the figures as JSON.
   delaymeter.py summary result.json
       the figures of one result in one line.
-  delaymeter.py causes result.json program-stats.txt
-      each dropout with its cause, from the moments the program logged (see causes()).
+  delaymeter.py causes result.json program-stats.txt [probe.txt]
+      each dropout with its cause, from the moments the program and the stall probe logged
+      (see causes()).
 
 Figures: the delay (median of the 1-second windows, in samples and ms), its excess over the
 block length N (the delay the window shows), the spread (p95 - p5 of the windows), jumps
@@ -179,33 +180,44 @@ def summary(r):
 # program's UI thread wrote a block back late (the program's share).
 SERVER_EVENTS = ("underrun", "capture-gap-ms")
 PROGRAM_EVENTS = ("late-handover-ms",)
+# Logged by tonvale-stall-probe, a thread at normal priority beside the program: the
+# machine did not run ordinary threads in time, so a late UI thread was not the program's.
+MACHINE_EVENTS = ("machine-stall-ms",)
 # How far apart a dropout in the recording and a logged moment may lie and still be the same
 # event: the recording's start is known to a few ms, a logged gap ends after it began.
 MATCH_S = 0.15
 
 
-def read_events(path):
+def read_events(*paths):
+    """(steady-clock s, kind, value) from the program's stats and the stall probe's files."""
     events = []
-    try:
-        with open(path) as f:
-            for line in f:
-                parts = line.split()
-                if len(parts) == 4 and parts[0] == "event":
-                    events.append((float(parts[1]), parts[2], float(parts[3])))
-    except OSError:
-        pass
+    for path in paths:
+        try:
+            with open(path) as f:
+                for line in f:
+                    parts = line.split()
+                    if len(parts) == 4 and parts[0] == "event":
+                        events.append((float(parts[1]), parts[2], float(parts[3])))
+                    elif len(parts) == 3 and parts[0] == "stall":
+                        events.append((float(parts[1]), "machine-stall-ms", float(parts[2])))
+        except OSError:
+            pass
     return events
 
 
 def causes(r, events):
-    """[(time in the recording, cause)] for each dropout of result r. The cause is "server"
-    when only the sound server's moments lie near it, "program" when the program was late
-    near it, "unexplained" when nothing was logged there (also counted against the program)."""
+    """[(time in the recording, cause, text)] for each dropout of result r. The cause is
+    "machine" when ordinary threads were held up near it, else "program" when the program
+    was late near it, "server" when only the sound server's moments lie near it, and
+    "unexplained" when nothing was logged there (counted against the program)."""
     out = []
     start = r.get("recording_start_s")
     for t in r.get("dropout_times_s", []):
         near = [] if start is None else [e for e in events if abs(e[0] - (start + t)) <= MATCH_S]
-        if any(e[1] in PROGRAM_EVENTS for e in near):
+        if any(e[1] in MACHINE_EVENTS for e in near):
+            what = "machine: " + ", ".join(f"{e[1]} {e[2]:g}" for e in near)
+            out.append((t, "machine", what))
+        elif any(e[1] in PROGRAM_EVENTS for e in near):
             what = "program: " + ", ".join(f"{e[1]} {e[2]:g}" for e in near if e[1] in PROGRAM_EVENTS)
             out.append((t, "program", what))
         elif any(e[1] in SERVER_EVENTS for e in near):
@@ -231,7 +243,7 @@ def main():
     a.add_argument("--start", type=float, help="steady-clock time of the recording's first sample")
     c = sub.add_parser("causes")
     c.add_argument("result")
-    c.add_argument("stats")
+    c.add_argument("stats", nargs="+", help="the program's stats file, the stall probe's")
     m = sub.add_parser("summary")
     m.add_argument("result")
     args = ap.parse_args()
@@ -242,7 +254,7 @@ def main():
     if args.op == "causes":
         with open(args.result) as f:
             r = json.load(f)
-        for t, who, what in causes(r, read_events(args.stats)):
+        for t, who, what in causes(r, read_events(*args.stats)):
             print(f"  dropout at {t:.2f} s: {what}")
         return 0
     if args.op == "generate":

@@ -25,6 +25,7 @@ tv_pulse_pid=""
 tv_app_pid=""
 tv_rec_pid=""
 tv_play_pid=""
+tv_probe_pid=""
 
 # tv_setup <work dir>: the folders and the environment every process started here gets.
 tv_setup() {
@@ -51,6 +52,7 @@ tv_kill_var() {
 }
 
 tv_stop_all() {
+  tv_kill_var tv_probe_pid
   tv_kill_var tv_play_pid
   tv_kill_var tv_rec_pid
   tv_kill_var tv_app_pid
@@ -134,6 +136,16 @@ CONF
   echo "the sound server did not come up; its log:" >&2
   cat "$d/pulse.log" >&2 || true
   return 1
+}
+
+# tv_start_probe <build dir>: the stall probe (tools/latency) writing $TV_PROBE, when built;
+# without it every late UI thread counts against the program.
+tv_start_probe() {
+  TV_PROBE="$TV_WORK/probe.txt"
+  local probe="$1/tools/latency/tonvale-stall-probe"
+  [ -x "$probe" ] || { echo "(no stall probe in $1; machine stalls are not told apart)"; return 0; }
+  "$probe" "$TV_PROBE" </dev/null >/dev/null 2>&1 &
+  tv_probe_pid=$!
 }
 
 # --- the program ------------------------------------------------------------------------

@@ -19,8 +19,10 @@
 # Dropouts are told apart by their cause: the program logs the moments its sound path was
 # held up (TONVALE_PULSE_STATS), and a dropout is the sound server's when only the server's
 # moments lie next to it in time (it found the playback queue empty, or sent no capture data
-# for longer than the queue covers). A dropout near the program's own lateness, or near
-# nothing logged, fails the test; the server's are reported. A setting with dropouts is
+# for longer than the queue covers), and the machine's when a probe thread at normal
+# priority (tools/latency/stall_probe.cpp) was held up at that moment too. A dropout near
+# the program's own lateness alone, or near nothing logged, fails the test; the others are
+# reported. A setting with dropouts is
 # measured once more and the second run judged, so that one scheduling blip of a shared
 # machine does not decide, while a fault that comes back does. TONVALE_E2E_STRICT=0
 # reports the program's dropouts too without failing.
@@ -52,6 +54,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 tv_setup "$work"
 tv_start_display || exit 1
 tv_start_pulse || exit 1
+tv_start_probe "$build"
 echo "display $DISPLAY, sound server $PULSE_SERVER"
 
 # For reference only, not judged: the meter on the sound server's own loopback (100 ms, run
@@ -173,7 +176,7 @@ done
 
 # The delay verdict over all settings.
 echo "--- heard delay"
-if TV_HERE="$TV_HERE" "$TV_PY" - "${results[@]}" <<'PY'; then pass "heard delay = shown delay + one floor, steady${TONVALE_E2E_STRICT:+ (strict=$TONVALE_E2E_STRICT)}"; else fail "heard delay"; fi
+if TV_HERE="$TV_HERE" TV_PROBE="$TV_PROBE" "$TV_PY" - "${results[@]}" <<'PY'; then pass "heard delay = shown delay + one floor, steady${TONVALE_E2E_STRICT:+ (strict=$TONVALE_E2E_STRICT)}"; else fail "heard delay"; fi
 import json, os, sys
 sys.path.insert(0, os.environ["TV_HERE"])
 import delaymeter
@@ -191,7 +194,7 @@ for pair in sys.argv[1:]:
     if os.path.exists(first):
         f = json.load(open(first))
         print(f"  first run, not judged: {f.get('dropouts')} dropouts")
-        for t, who, what in delaymeter.causes(f, delaymeter.read_events(stats)):
+        for t, who, what in delaymeter.causes(f, delaymeter.read_events(stats, os.environ["TV_PROBE"])):
             print(f"    note: dropout at {t:.2f} s: {what}")
     print(delaymeter.summary(r))
     rows.append(r)
@@ -206,10 +209,10 @@ for pair in sys.argv[1:]:
         problems.append(f"excess {r['excess_ms']} ms outside 0..15")
     if r["max_ms"] - r["delay_ms"] > 1 or r["delay_ms"] - r["min_ms"] > 1:
         problems.append("a window's delay more than 1 ms from the median")
-    for t, who, what in delaymeter.causes(r, delaymeter.read_events(stats)):
+    for t, who, what in delaymeter.causes(r, delaymeter.read_events(stats, os.environ["TV_PROBE"])):
         line = f"dropout at {t:.2f} s: {what}"
-        if who == "server":
-            notes.append(line + " (the sound server's, not judged)")
+        if who in ("server", "machine"):
+            notes.append(line + f" (the {'sound server' if who == 'server' else 'machine'}'s, not judged)")
         else:
             (problems if strict else notes).append(line)
     for p in problems:
