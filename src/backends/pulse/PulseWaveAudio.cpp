@@ -38,12 +38,15 @@ constexpr auto kOperationTimeout = std::chrono::milliseconds(2000);
 // own stalls: with the 6.9 ms the server granted with adjustment, its main thread held up
 // for a few ms made it run dry about once a second on a quiet 2-core machine; with these
 // values (it grants 12.1 ms at 22050 Hz) underruns became rare, for a heard delay of the
-// block length plus 13.1 ms at every block length. A larger minimum request also halves
-// the requests the server's main thread must pass on. The guard keeps a rewrite off the
-// chunk the sink may be taking at that moment.
+// block length plus 14.0 ms at every block length. Without adjustment the server gives the
+// sink the queue less two minimum requests as its latency, and the sink's chunk sets how
+// often the whole path wakes: the minimum request is chosen to leave it 1 ms. At 0.5 ms
+// (128-frame requests) the sound thread woke about 3000 times a second; at 2 to 3 ms the
+// floor rose past 15 ms. The guard keeps a rewrite off the chunk the sink may be taking at
+// that moment.
 constexpr uint32_t kCaptureFragmentFrames = 64;
 constexpr uint32_t kPlaybackQueueUs = 12000;
-constexpr uint32_t kMinRequestFrames = 128;
+constexpr uint32_t kSinkLatencyUs = 1000;
 constexpr uint32_t kFloorUs = 0;
 constexpr uint32_t kRewriteGuardUs = 1000;
 constexpr uint32_t kToleranceUs = 2000;
@@ -624,7 +627,9 @@ struct TPulseWaveAudio::TImpl {
     } else {
       attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackQueueUs, &d->spec));
       attr.prebuf = 0;
-      attr.minreq = static_cast<uint32_t>(kMinRequestFrames * d->frameBytes);
+      const uint64_t queueFrames = uint64_t{kPlaybackQueueUs} * d->spec.rate / 1000000;
+      const uint64_t sinkFrames = uint64_t{kSinkLatencyUs} * d->spec.rate / 1000000;
+      attr.minreq = static_cast<uint32_t>(std::max<uint64_t>(1, (queueFrames - sinkFrames) / 2) * d->frameBytes);
       pa_stream_set_write_callback(d->stream, &TImpl::OnWrite, raw);
       pa_stream_set_underflow_callback(d->stream, &TImpl::OnUnderflow, raw);
       // Without latency adjustment the queue is ours alone: the sink keeps the short
