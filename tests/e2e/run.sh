@@ -113,13 +113,19 @@ for c in "${cases[@]}"; do
     shot_ok=0
     for attempt in 1 2 3 4 5 6; do
       timeout 20 import -window root -depth 8 "ppm:$work/screen.ppm"
-      if "$TV_PY" "$TV_HERE/screencheck.py" window --shot "$work/screen.ppm" --origin "$X,$Y" \
+      if checks=$("$TV_PY" "$TV_HERE/screencheck.py" window --shot "$work/screen.ppm" --origin "$X,$Y" \
            --root "$TV_ROOT_RGB" --delay "$delay" --x10 "$x10" --equalizer 0 --volume "$volume" \
-           --bands "$(IFS=,; echo "${bands[*]}")" --silent-trace; then
-        shot_ok=1; break
+           --bands "$(IFS=,; echo "${bands[*]}")" --silent-trace); then
+        echo "$checks"; shot_ok=1; break
       fi
-      echo "(screenshot $attempt did not match; looking again in 1 s)"
-      sleep 1
+      if [ "$attempt" = 6 ]; then
+        echo "$checks"
+      else
+        # Only the last look is judged; an earlier one shows what was not there yet.
+        echo "$checks" | sed -n 's/^FAIL: /(not yet) /p'
+        echo "(screenshot $attempt did not match; looking again in 1 s)"
+        sleep 1
+      fi
     done
     if [ $shot_ok = 1 ]; then
       pass "the screenshot shows the window's places and colours"
