@@ -629,7 +629,8 @@ struct TPulseWaveAudio::TImpl {
       attr.prebuf = 0;
       const uint64_t queueFrames = uint64_t{kPlaybackQueueUs} * d->spec.rate / 1000000;
       const uint64_t sinkFrames = uint64_t{kSinkLatencyUs} * d->spec.rate / 1000000;
-      attr.minreq = static_cast<uint32_t>(std::max<uint64_t>(1, (queueFrames - sinkFrames) / 2) * d->frameBytes);
+      const uint64_t minreqFrames = std::max<uint64_t>(1, (queueFrames - sinkFrames) / 2);
+      attr.minreq = static_cast<uint32_t>(minreqFrames * d->frameBytes);
       pa_stream_set_write_callback(d->stream, &TImpl::OnWrite, raw);
       pa_stream_set_underflow_callback(d->stream, &TImpl::OnUnderflow, raw);
       // Without latency adjustment the queue is ours alone: the sink keeps the short

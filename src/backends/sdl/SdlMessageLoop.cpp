@@ -1,5 +1,6 @@
 // IMessageLoop on SDL's event queue: SDL_PushEvent for posted messages and timers,
-// SDL_AddTimer for the timers, TSdlWaiter for the wait, paced by the windows' presents. ShowMessage runs a nested loop around our own modal box window.
+// SDL_AddTimer for the timers, TSdlWaiter for the wait, paced by the windows' presents.
+// ShowMessage runs a nested loop around our own modal box window.
 #include "backends/sdl/SdlMessageLoop.h"
 
 #include <algorithm>

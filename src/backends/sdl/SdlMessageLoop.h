@@ -4,9 +4,9 @@
 // the UI thread for them; timers run on SDL's timer thread and only push a user event,
 // at most one pending per timer, so that a busy UI thread is not flooded (as with
 // WM_TIMER). Every push also wakes the UI thread's sleep (SdlWaiter.h). Window events go
-// to the registered window they name. The close request of
-// the window manager, of the session's end and of SIGTERM/SIGINT runs the main window's
-// close request, never while a message box is open: the box is dismissed first.
+// to the registered window they name. The close request of the window manager, of the
+// session's end and of SIGTERM/SIGINT runs the main window's close request, never while a
+// message box is open: the box is dismissed first.
 //
 // Requires SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) before construction.
 #include <SDL.h>

@@ -38,7 +38,8 @@ void TSdlWaiter::Wake() {
 }
 
 bool TSdlWaiter::Wait(int timeoutMs, SDL_Event& e) {
-  if (!Direct()) return (timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs)) == 1;
+  if (!Direct())
+    return (timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs)) == 1;
   // Pumping reads everything the display has sent and flushes what we asked of it, so
   // Xlib holds nothing the poll could miss.
   SDL_PumpEvents();

@@ -10,8 +10,6 @@
 // the sleep.
 #include <SDL.h>
 
-#include <atomic>
-
 namespace tv {
 
 class TSdlWaiter {
