@@ -214,15 +214,13 @@ def causes(r, events):
     start = r.get("recording_start_s")
     for t in r.get("dropout_times_s", []):
         near = [] if start is None else [e for e in events if abs(e[0] - (start + t)) <= MATCH_S]
-        if any(e[1] in MACHINE_EVENTS for e in near):
-            what = "machine: " + ", ".join(f"{e[1]} {e[2]:g}" for e in near)
-            out.append((t, "machine", what))
-        elif any(e[1] in PROGRAM_EVENTS for e in near):
-            what = "program: " + ", ".join(f"{e[1]} {e[2]:g}" for e in near if e[1] in PROGRAM_EVENTS)
-            out.append((t, "program", what))
-        elif any(e[1] in SERVER_EVENTS for e in near):
-            what = "server: " + ", ".join(f"{e[1]} {e[2]:g}" for e in near if e[1] in SERVER_EVENTS)
-            out.append((t, "server", what))
+        for who, kinds in (("machine", MACHINE_EVENTS), ("program", PROGRAM_EVENTS),
+                           ("server", SERVER_EVENTS)):
+            if any(e[1] in kinds for e in near):
+                # A machine stall explains the rest, so it is listed with all of it.
+                shown = near if who == "machine" else [e for e in near if e[1] in kinds]
+                out.append((t, who, f"{who}: " + ", ".join(f"{e[1]} {e[2]:g}" for e in shown)))
+                break
         else:
             wide = [] if start is None else [e for e in events if abs(e[0] - (start + t)) <= 2 * MATCH_S]
             seen = ", ".join(f"{e[1]} {e[2]:g} at {e[0] - start - t:+.3f} s" for e in wide[:6])

@@ -22,10 +22,9 @@
 # for longer than the queue covers), and the machine's when a probe thread at normal
 # priority (tools/latency/stall_probe.cpp) was held up at that moment too. A dropout near
 # the program's own lateness alone, or near nothing logged, fails the test; the others are
-# reported. A setting with dropouts is
-# measured once more and the second run judged, so that one scheduling blip of a shared
-# machine does not decide, while a fault that comes back does. TONVALE_E2E_STRICT=0
-# reports the program's dropouts too without failing.
+# reported. A setting with dropouts is measured once more and the second run judged, so
+# that one scheduling blip of a shared machine does not decide, while a fault that comes
+# back does. TONVALE_E2E_STRICT=0 reports the program's dropouts too without failing.
 #
 # Every process it starts is stopped by its PID, also when a step fails or hangs.
 set -uo pipefail

@@ -284,9 +284,16 @@ struct TPulseWaveAudio::TImpl {
   }
 
   void Log(TPulseEvent::TKind kind, double value) {
-    if (stats.events.size() >= TPulseStats::kMaxEvents) return;
     const double at = std::chrono::duration<double>(
         std::chrono::steady_clock::now().time_since_epoch()).count();
+    // The cuts of one late burst (dozens of short blocks at once) are one moment, so a few
+    // restarts cannot fill the log.
+    if (kind == TPulseEvent::Cut && !stats.events.empty() &&
+        stats.events.back().kind == TPulseEvent::Cut && at - stats.events.back().at < 0.005) {
+      stats.events.back().value += value;
+      return;
+    }
+    if (stats.events.size() >= TPulseStats::kMaxEvents) return;
     stats.events.push_back({kind, at, value});
   }
 
