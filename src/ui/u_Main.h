@@ -1,6 +1,6 @@
 #pragma once
-// Tw_Main: the program's one window. Its engine half (wave engine, delay and volume) is
-// defined in src/audio, its sample path calls into src/dsp, the rest lives here in src/ui.
+// Tw_Main: the program's one window, all of it in src/ui (the engine in WaveEngine.cpp and
+// DelayVolume.cpp); its sample path calls into src/dsp, its sound goes through IWaveAudio.
 // Everything runs on the UI thread; handlers can nest through ProcessMessages and the
 // modal ShowMessage, which is why the engine keeps its own re-entry guards.
 //
@@ -19,9 +19,9 @@
 #include <memory>
 #include <string>
 
-#include "audio/EngineState.h"
 #include "audio/WaveAudio.h"
 #include "toolkit/Forms.h"
+#include "ui/EngineState.h"
 #include "ui/PlatformServices.h"
 
 namespace tv {
@@ -117,7 +117,7 @@ class Tw_Main : public TForm {
   int32_t FInCount = 0;
   int32_t FOutCount = 0;
   PPointArr PA = nullptr;
-  // The engine's own guards, deferred requests and message latches (audio/EngineState.h).
+  // The engine's own guards, deferred requests and message latches (ui/EngineState.h).
   TEngineState FEngine;
 
   // Window creation: fills FWaveFormat; then, after the bitmaps, probes both devices
@@ -191,7 +191,7 @@ class Tw_Main : public TForm {
   void ApplySetting(int index, int32_t value);
   TMainServices FServices;
   // The engine's own private state (re-entry guards, once-per-start message latches)
-  // is declared by the engine in audio/EngineState.h.
+  // is declared by the engine in ui/EngineState.h.
 };
 
 // The one main window of the running program (set by RunProgram, null outside it).

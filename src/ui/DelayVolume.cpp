@@ -8,11 +8,11 @@
 // step is under way (the timer firing inside a stop or inside a message box, a range
 // click during a stop) is deferred until that step has returned; once the close has
 // begun none runs.
-#include "audio/EngineStep.h"
-#include "audio/EngineTexts.h"
 #include "controls/PTrackBar.h"
 #include "toolkit/StdCtrls.h"
 #include "toolkit/Timer.h"
+#include "ui/EngineStep.h"
+#include "ui/EngineTexts.h"
 #include "ui/u_Main.h"
 
 namespace tv {

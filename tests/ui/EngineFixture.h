@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/EngineTexts.h"
 #include "audio/HeapFixedMemory.h"
 #include "backends/headless/HeadlessDriver.h"
 #include "backends/headless/HeadlessFont.h"
@@ -24,6 +23,7 @@
 #include "toolkit/StdCtrls.h"
 #include "toolkit/Timer.h"
 #include "ui/EmbeddedResources.h"
+#include "ui/EngineTexts.h"
 #include "ui/Settings.h"
 #include "ui/u_Main.h"
 

@@ -26,11 +26,11 @@
 #include <cstring>
 #include <new>
 
-#include "audio/EngineStep.h"
-#include "audio/EngineTexts.h"
 #include "dsp/Equalizer.h"
 #include "dsp/Filter.h"
 #include "toolkit/Timer.h"
+#include "ui/EngineStep.h"
+#include "ui/EngineTexts.h"
 #include "ui/u_Main.h"
 
 namespace tv {

@@ -1,5 +1,5 @@
 #pragma once
-// One engine step of Tw_Main for the re-entry guards (see audio/EngineState.h): a start, a
+// One engine step of Tw_Main for the re-entry guards (see ui/EngineState.h): a start, a
 // stop, a notice handler, a restart or a volume change holds one while it runs. When the
 // outermost step ends, whatever was deferred meanwhile runs.
 #include "ui/u_Main.h"
