@@ -6,6 +6,7 @@
 //                                           on screen and the see-through corners
 //   tonvale_smoke_probe drag                drags the window by its surface
 //   tonvale_smoke_probe count               prints how many windows of the program exist
+//   tonvale_smoke_probe resources <exe>     the icon's images, the version information
 //
 // Exit code 0 when every check holds; the reasons for a failure are printed.
 #ifndef NOMINMAX
@@ -177,6 +178,73 @@ int Check(const wchar_t* exe) {
   return failures ? 1 : 0;
 }
 
+// The icon group holds the sizes the shell picks from, each image decodes, and the version
+// information has every field Explorer shows.
+int Resources(const wchar_t* exe) {
+  HMODULE m = ::LoadLibraryExW(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!m) {
+    Fail("cannot load %ls as data", exe);
+    return 1;
+  }
+  HRSRC group = ::FindResourceW(m, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
+  const auto* dir = group ? static_cast<const uint8_t*>(::LockResource(::LoadResource(m, group)))
+                          : nullptr;
+  if (!dir || ::SizeofResource(m, group) < 6) {
+    Fail("no icon group 1");
+  } else {
+    // GRPICONDIR: reserved, type, count; then 14-byte entries (width, height, colours,
+    // reserved, planes, bit count, bytes, id), a width of 0 meaning 256.
+    const int count = dir[4] | dir[5] << 8;
+    std::string sizes;
+    for (int i = 0; i < count && 6 + 14 * (i + 1) <= int(::SizeofResource(m, group)); ++i) {
+      const uint8_t* e = dir + 6 + 14 * i;
+      const int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256, bits = e[6] | e[7] << 8;
+      const int id = e[12] | e[13] << 8;
+      if (!sizes.empty()) sizes.push_back(' ');
+      sizes.append(std::to_string(w));
+      if (w != h || bits != 32) Fail("icon image %d is %dx%d at %d bits", i, w, h, bits);
+      HRSRC img = ::FindResourceW(m, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3) /* RT_ICON */);
+      auto* bytes = img ? static_cast<BYTE*>(::LockResource(::LoadResource(m, img))) : nullptr;
+      HICON icon = bytes ? ::CreateIconFromResourceEx(bytes, ::SizeofResource(m, img), TRUE,
+                                                      0x00030000, w, h, 0)
+                         : nullptr;
+      if (!icon) Fail("the %d px icon image does not decode", w);
+      if (icon) ::DestroyIcon(icon);
+    }
+    std::printf("icon sizes: %s\n", sizes.c_str());
+    if (sizes != "16 24 32 48 256") Fail("icon sizes are \"%s\", not 16 24 32 48 256", sizes.c_str());
+  }
+  ::FreeLibrary(m);
+
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(exe, &ignored);
+  std::vector<uint8_t> info(size);
+  if (!size || !::GetFileVersionInfoW(exe, 0, size, info.data())) {
+    Fail("no version information");
+    return 1;
+  }
+  const struct {
+    const wchar_t* name;
+    const wchar_t* value;   // nullptr: any text
+  } fields[] = {{L"CompanyName", L"Brenix Laboratories"}, {L"FileDescription", nullptr},
+                {L"FileVersion", L"1.78"},                {L"LegalCopyright", nullptr},
+                {L"ProductName", L"Brenix Murello"},     {L"ProductVersion", L"1.78"},
+                {L"OriginalFilename", L"tonvale.exe"}};
+  for (const auto& f : fields) {
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + f.name;
+    wchar_t* text = nullptr;
+    UINT len = 0;
+    if (!::VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&text), &len) ||
+        !text || !*text)
+      Fail("version field %ls is missing", f.name);
+    else if (f.value && std::wcscmp(text, f.value) != 0)
+      Fail("version field %ls is \"%ls\", not \"%ls\"", f.name, text, f.value);
+    else
+      std::printf("%ls: %ls\n", f.name, text);
+  }
+  return failures ? 1 : 0;
+}
+
 void MouseTo(int x, int y) {
   ::SetCursorPos(x, y);
   ::Sleep(30);
@@ -216,7 +284,7 @@ int Drag() {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
-    std::printf("usage: tonvale_smoke_probe wait <s> | check <exe> | drag | count\n");
+    std::printf("usage: tonvale_smoke_probe wait <s> | check <exe> | drag | count | resources <exe>\n");
     return 2;
   }
   const std::wstring cmd = argv[1];
@@ -235,6 +303,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (cmd == L"check" && argc > 2) return Check(argv[2]);
   if (cmd == L"drag") return Drag();
+  if (cmd == L"resources" && argc > 2) return Resources(argv[2]);
   if (cmd == L"count") {
     std::printf("%d\n", CountWindows());
     return 0;

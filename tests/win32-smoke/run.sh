@@ -6,7 +6,7 @@
 # code 0; the drag moves the window; the wave devices deliver captured blocks
 # (MM_WIM_DATA) and report played ones (MM_WOM_DONE); a close ends the program with exit
 # code 0 and leaves the eight default settings in the registry; a copy that is killed
-# does not lock the next start out.
+# does not lock the next start out; the icon and the version information are complete.
 #
 # Uses WINEPREFIX when it is set (prepared by scripts/windows-test.sh), a prefix of its
 # own otherwise. Every process it starts is stopped by its PID on the way out.
@@ -86,6 +86,13 @@ wait_app() {
   wait "$app_pid" || app_rc=$?
   app_pid=""
 }
+
+echo "--- resources"
+if w 30 "$probe" resources "$win_exe"; then
+  pass "icon with 16, 24, 32, 48 and 256 px images; complete version information"
+else
+  fail "resources"
+fi
 
 echo "--- first start"
 start_app

@@ -414,51 +414,92 @@ std::vector<uint8_t> Bmp(const Image& img) {
   return b;
 }
 
-// An icon file with a 32 x 32 and a 16 x 16 image, 32 bits per pixel with alpha.
-std::vector<uint8_t> Ico() {
-  const int sizes[2] = {32, 16};
-  std::vector<std::vector<uint8_t>> entries;
-  for (int s : sizes) {
-    Image img = Icon(s);
-    std::vector<uint8_t> mask = IconMask(s);
-    std::vector<uint8_t> e;
-    uint32_t maskStride = ((uint32_t(s) + 31) / 32) * 4;
-    Put32(e, 40);
-    Put32(e, uint32_t(s));
-    Put32(e, uint32_t(2 * s));  // colour rows plus mask rows
-    Put16(e, 1);
-    Put16(e, 32);
-    Put32(e, 0);
-    Put32(e, uint32_t(s * s * 4) + maskStride * uint32_t(s));
-    Put32(e, 0);
-    Put32(e, 0);
-    Put32(e, 0);
-    Put32(e, 0);
-    for (int y = s - 1; y >= 0; --y)
-      for (int x = 0; x < s; ++x) {
-        Rgb c = img.Get(x, y);
-        uint8_t a = mask[size_t(y) * s + x];
-        e.push_back(a ? c.b : 0);
-        e.push_back(a ? c.g : 0);
-        e.push_back(a ? c.r : 0);
-        e.push_back(a);
-      }
-    for (int y = s - 1; y >= 0; --y) {
-      std::vector<uint8_t> row(maskStride, 0);
-      for (int x = 0; x < s; ++x)
-        if (!mask[size_t(y) * s + x]) row[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
-      e.insert(e.end(), row.begin(), row.end());
+// ---- the icon file ------------------------------------------------------------------
+// The sizes Windows picks from: the small icon (16, 24 at 150 %), the large one (32, 48 at
+// 150 %) and the large views of the file manager (256).
+constexpr int kIcoSizes[] = {16, 24, 32, 48, 256};
+
+// How much of each pixel the rounded tile covers (0..255), from 4 x 4 samples per pixel,
+// so the large images have smooth corners; the tile is the one IconMask draws.
+std::vector<uint8_t> IconCoverage(int size) {
+  std::vector<uint8_t> alpha(size_t(size) * size, 0);
+  const double s = size / 16.0;
+  auto inside = [](double fx, double fy) {
+    if (fx <= 0.5 || fx >= 15.5 || fy <= 0.5 || fy >= 15.5) return false;
+    const double dx = std::max({0.0, 3.5 - fx, fx - 12.5}), dy = std::max({0.0, 3.5 - fy, fy - 12.5});
+    return dx * dx + dy * dy <= 3.5 * 3.5 + 0.01;
+  };
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      int hits = 0;
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) hits += inside((x + (i + 0.5) / 4) / s, (y + (j + 0.5) / 4) / s);
+      alpha[size_t(y) * size + x] = uint8_t((hits * 255 + 8) / 16);
     }
-    entries.push_back(std::move(e));
+  return alpha;
+}
+
+// The tile's colours on every pixel (its gradient under the meter's bars), so a pixel on
+// the edge has the tile's colour at its partial coverage rather than a dark fringe.
+Image IconArt(int size) {
+  Image img = Icon(size);
+  const double s = size / 16.0;
+  std::vector<uint8_t> mask = IconMask(size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      if (!mask[size_t(y) * size + x]) img.Set(x, y, Mix({52, 120, 206}, {22, 58, 112}, (y + 0.5) / s / 16.0));
+  return img;
+}
+
+// One image of an icon file: a 32-bit BMP with straight alpha, twice the height for the
+// colour rows and the AND mask (set where nothing is covered), bottom-up.
+std::vector<uint8_t> IcoImage(int s) {
+  const Image img = IconArt(s);
+  const std::vector<uint8_t> alpha = IconCoverage(s);
+  const uint32_t maskStride = ((uint32_t(s) + 31) / 32) * 4;
+  std::vector<uint8_t> e;
+  Put32(e, 40);
+  Put32(e, uint32_t(s));
+  Put32(e, uint32_t(2 * s));
+  Put16(e, 1);
+  Put16(e, 32);
+  Put32(e, 0);
+  Put32(e, uint32_t(s * s * 4) + maskStride * uint32_t(s));
+  Put32(e, 0);
+  Put32(e, 0);
+  Put32(e, 0);
+  Put32(e, 0);
+  for (int y = s - 1; y >= 0; --y)
+    for (int x = 0; x < s; ++x) {
+      const Rgb c = img.Get(x, y);
+      const uint8_t a = alpha[size_t(y) * s + x];
+      e.push_back(a ? c.b : 0);
+      e.push_back(a ? c.g : 0);
+      e.push_back(a ? c.r : 0);
+      e.push_back(a);
+    }
+  for (int y = s - 1; y >= 0; --y) {
+    std::vector<uint8_t> row(maskStride, 0);
+    for (int x = 0; x < s; ++x)
+      if (!alpha[size_t(y) * s + x]) row[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+    e.insert(e.end(), row.begin(), row.end());
   }
+  return e;
+}
+
+// The icon file: its directory (a width or height of 256 is written as 0), then the
+// images in the same order.
+std::vector<uint8_t> Ico() {
+  std::vector<std::vector<uint8_t>> entries;
+  for (int s : kIcoSizes) entries.push_back(IcoImage(s));
   std::vector<uint8_t> b;
   Put16(b, 0);
   Put16(b, 1);
   Put16(b, uint16_t(entries.size()));
   uint32_t offset = 6 + 16 * uint32_t(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    b.push_back(uint8_t(sizes[i]));
-    b.push_back(uint8_t(sizes[i]));
+    b.push_back(uint8_t(kIcoSizes[i] & 0xFF));
+    b.push_back(uint8_t(kIcoSizes[i] & 0xFF));
     b.push_back(0);
     b.push_back(0);
     Put16(b, 1);
