@@ -12,7 +12,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "Png.h"
 
 namespace {
 
@@ -184,6 +187,9 @@ std::vector<uint8_t> IconMask(int size) {
   return alpha;
 }
 
+// The bars of the icon's level meter, in sixteenths of its size.
+constexpr int kMeterHeights[5] = {6, 10, 7, 4, 6};
+
 // A blue rounded tile with a small level meter.
 Image Icon(int size) {
   Image img(size, size, kBlack);
@@ -193,13 +199,68 @@ Image Icon(int size) {
     for (int x = 0; x < size; ++x)
       if (mask[size_t(y) * size + x]) img.Set(x, y, Mix({52, 120, 206}, {22, 58, 112}, (y + 0.5) / s / 16.0));
   // A level meter of five bars, the last two in the accent colour: a voice and its echo.
-  const int heights[5] = {6, 10, 7, 4, 6};
+  const int (&heights)[5] = kMeterHeights;
   for (int i = 0; i < 5; ++i) {
     int x0 = int((3 + 2 * i) * s), x1 = int((4 + 2 * i) * s);
     int y0 = int((8 - heights[i] / 2.0) * s), y1 = int((8 + heights[i] / 2.0) * s);
     img.Fill(x0, y0, x1, y1, i < 3 ? Rgb{255, 255, 255} : kAccent);
   }
   return img;
+}
+
+// ---- the desktop icons --------------------------------------------------------------
+// The application icon for the desktop's icon theme: the same tile as a PNG at each
+// theme size (transparent outside the rounded square) and as a scalable drawing.
+constexpr int kDesktopIconSizes[] = {16, 32, 48, 64, 128, 256};
+
+std::vector<uint8_t> DesktopIconPng(int size) {
+  Image img = Icon(size);
+  std::vector<uint8_t> mask = IconMask(size);
+  std::vector<uint8_t> rgba;
+  rgba.reserve(size_t(size) * size * 4);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const uint8_t a = mask[size_t(y) * size + x];
+      const Rgb c = a ? img.Get(x, y) : Rgb{};
+      rgba.insert(rgba.end(), {c.r, c.g, c.b, a});
+    }
+  return skingen::EncodePng(size, size, rgba);
+}
+
+std::string Hex(Rgb c) {
+  char s[8];
+  std::snprintf(s, sizeof s, "#%02x%02x%02x", c.r, c.g, c.b);
+  return s;
+}
+
+// The tile as Icon draws it, at 256 pixels (16 units of 16): the rounded square with its
+// gradient, cut half a unit inside the edge, and the five bars of the meter.
+std::vector<uint8_t> DesktopIconSvg() {
+  std::string s =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\">\n"
+      "  <defs>\n"
+      "    <linearGradient id=\"tile\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">"
+      "<stop offset=\"0\" stop-color=\"" + Hex({52, 120, 206}) + "\"/><stop offset=\"1\" stop-color=\"" +
+      Hex({22, 58, 112}) + "\"/></linearGradient>\n"
+      "  </defs>\n";
+  // The square from 8 to 248 with the corners of a circle of radius 56 about (56, 56),
+  // which meets its sides 27.16 from the corner.
+  const double k = 56 - std::sqrt(56.0 * 56.0 - 48.0 * 48.0);
+  char tile[400];
+  std::snprintf(tile, sizeof tile,
+                "  <path fill=\"url(#tile)\" d=\"M %.2f 8 H %.2f A 56 56 0 0 1 248 %.2f V %.2f "
+                "A 56 56 0 0 1 %.2f 248 H %.2f A 56 56 0 0 1 8 %.2f V %.2f A 56 56 0 0 1 %.2f 8 Z\"/>\n",
+                k, 256 - k, k, 256 - k, 256 - k, k, 256 - k, k, k);
+  s += tile;
+  for (int i = 0; i < 5; ++i) {
+    char bar[160];
+    std::snprintf(bar, sizeof bar, "  <rect x=\"%d\" y=\"%d\" width=\"16\" height=\"%d\" fill=\"%s\"/>\n",
+                  16 * (3 + 2 * i), 8 * (16 - kMeterHeights[i]), 16 * kMeterHeights[i],
+                  Hex(i < 3 ? Rgb{255, 255, 255} : kAccent).c_str());
+    s += bar;
+  }
+  s += "</svg>\n";
+  return std::vector<uint8_t>(s.begin(), s.end());
 }
 
 // ---- the skin ----------------------------------------------------------------------
@@ -532,6 +593,17 @@ int main(int argc, char** argv) {
       {"icon.bmp", Bmp(Icon(16))},
       {"tonvale.ico", Ico()},
   };
+  // The desktop icons, written before the window's pictures.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> desktop = {{"tonvale.svg", DesktopIconSvg()}};
+  for (int size : kDesktopIconSizes)
+    desktop.emplace_back("tonvale-" + std::to_string(size) + ".png", DesktopIconPng(size));
+  for (auto& [name, bytes] : desktop) {
+    std::string path = dir + "/" + name;
+    if (!WriteFile(path, bytes)) {
+      std::fprintf(stderr, "skingen: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
   for (auto& o : outs) {
     std::string path = dir + "/" + o.name;
     if (!WriteFile(path, o.bytes)) {

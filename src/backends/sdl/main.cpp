@@ -65,9 +65,37 @@ class TClaimedGuard final : public tv::IInstanceGuard {
   tv::IInstanceGuard& FGuard;
 };
 
+// --help and --version are answered before anything else is touched. Returns the exit
+// code when the command line was all there was to do.
+bool AnswerCommandLine(int argc, char** argv, int& exitCode) {
+  if (argc < 2) return false;
+  const std::string_view arg(argv[1]);
+  if (argc == 2 && arg == "--version") {
+    std::printf("tonvale %s\n", TONVALE_VERSION);
+    exitCode = 0;
+  } else if (argc == 2 && (arg == "--help" || arg == "-h")) {
+    std::printf(
+        "Usage: tonvale [--help | --version]\n"
+        "Delayed auditory feedback: records the microphone, holds the sound back by the delay\n"
+        "set in the window and plays it to the default output. One copy runs at a time.\n"
+        "\n"
+        "Environment:\n"
+        "  TONVALE_SCALE=1|2|3    draw the window at that multiple of its size (default: the\n"
+        "                         desktop's scale on X11, none in a Wayland session)\n"
+        "  PULSE_SOURCE, PULSE_SINK   the recording and playback devices\n"
+        "  XDG_CONFIG_HOME        where \"Brenix Laboratories/Murello.conf\" is kept\n");
+    exitCode = 0;
+  } else {
+    std::fprintf(stderr, "tonvale: unknown argument \"%s\" (try --help)\n", argv[1]);
+    exitCode = 2;
+  }
+  return true;
+}
+
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  if (int code = 0; AnswerCommandLine(argc, argv, code)) return code;
   tv::TFlockGuard guard;
   if (guard.IsAlreadyRunning()) return 0;
   TClaimedGuard claimed(guard);
