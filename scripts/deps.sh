@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for the given purpose(s): build, run,
-# test, windows. Says what it installs. Needs root or sudo.
+# test, package, windows. Says what it installs. Needs root or sudo.
 set -euo pipefail
 
 declare -A PKGS
 PKGS[build]="cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core libpulse-dev"
 PKGS[run]="pulseaudio-utils xdg-utils"
 PKGS[test]="xvfb xauth openbox x11-utils x11-xserver-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3 python3-numpy python3-scipy"
+PKGS[package]="dpkg-dev lintian desktop-file-utils appstream gzip"
 PKGS[windows]="mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb pulseaudio pulseaudio-utils"
 
 want=()
