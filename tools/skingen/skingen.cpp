@@ -208,61 +208,6 @@ Image Icon(int size) {
   return img;
 }
 
-// ---- the desktop icons --------------------------------------------------------------
-// The application icon for the desktop's icon theme: the same tile as a PNG at each
-// theme size (transparent outside the rounded square) and as a scalable drawing.
-constexpr int kDesktopIconSizes[] = {16, 32, 48, 64, 128, 256};
-
-std::vector<uint8_t> DesktopIconPng(int size) {
-  Image img = Icon(size);
-  std::vector<uint8_t> mask = IconMask(size);
-  std::vector<uint8_t> rgba;
-  rgba.reserve(size_t(size) * size * 4);
-  for (int y = 0; y < size; ++y)
-    for (int x = 0; x < size; ++x) {
-      const uint8_t a = mask[size_t(y) * size + x];
-      const Rgb c = a ? img.Get(x, y) : Rgb{};
-      rgba.insert(rgba.end(), {c.r, c.g, c.b, a});
-    }
-  return skingen::EncodePng(size, size, rgba);
-}
-
-std::string Hex(Rgb c) {
-  char s[8];
-  std::snprintf(s, sizeof s, "#%02x%02x%02x", c.r, c.g, c.b);
-  return s;
-}
-
-// The tile as Icon draws it, at 256 pixels (16 units of 16): the rounded square with its
-// gradient, cut half a unit inside the edge, and the five bars of the meter.
-std::vector<uint8_t> DesktopIconSvg() {
-  std::string s =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\">\n"
-      "  <defs>\n"
-      "    <linearGradient id=\"tile\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">"
-      "<stop offset=\"0\" stop-color=\"" + Hex({52, 120, 206}) + "\"/><stop offset=\"1\" stop-color=\"" +
-      Hex({22, 58, 112}) + "\"/></linearGradient>\n"
-      "  </defs>\n";
-  // The square from 8 to 248 with the corners of a circle of radius 56 about (56, 56),
-  // which meets its sides 27.16 from the corner.
-  const double k = 56 - std::sqrt(56.0 * 56.0 - 48.0 * 48.0);
-  char tile[400];
-  std::snprintf(tile, sizeof tile,
-                "  <path fill=\"url(#tile)\" d=\"M %.2f 8 H %.2f A 56 56 0 0 1 248 %.2f V %.2f "
-                "A 56 56 0 0 1 %.2f 248 H %.2f A 56 56 0 0 1 8 %.2f V %.2f A 56 56 0 0 1 %.2f 8 Z\"/>\n",
-                k, 256 - k, k, 256 - k, 256 - k, k, 256 - k, k, k);
-  s += tile;
-  for (int i = 0; i < 5; ++i) {
-    char bar[160];
-    std::snprintf(bar, sizeof bar, "  <rect x=\"%d\" y=\"%d\" width=\"16\" height=\"%d\" fill=\"%s\"/>\n",
-                  16 * (3 + 2 * i), 8 * (16 - kMeterHeights[i]), 16 * kMeterHeights[i],
-                  Hex(i < 3 ? Rgb{255, 255, 255} : kAccent).c_str());
-    s += bar;
-  }
-  s += "</svg>\n";
-  return std::vector<uint8_t>(s.begin(), s.end());
-}
-
 // ---- the skin ----------------------------------------------------------------------
 // A recessed well: dark edge above and left, light edge below and right, around the
 // half-open rectangle [x0, x1) x [y0, y1), which itself is left untouched.
@@ -571,6 +516,61 @@ std::vector<uint8_t> Ico() {
   }
   for (auto& e : entries) b.insert(b.end(), e.begin(), e.end());
   return b;
+}
+
+// ---- the desktop icons --------------------------------------------------------------
+// The application icon for the desktop's icon theme: the same tile as a PNG at each
+// theme size (with the icon file's smooth corners) and as a scalable drawing.
+constexpr int kDesktopIconSizes[] = {16, 32, 48, 64, 128, 256};
+
+std::vector<uint8_t> DesktopIconPng(int size) {
+  const Image img = IconArt(size);
+  const std::vector<uint8_t> alpha = IconCoverage(size);
+  std::vector<uint8_t> rgba;
+  rgba.reserve(size_t(size) * size * 4);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const uint8_t a = alpha[size_t(y) * size + x];
+      const Rgb c = a ? img.Get(x, y) : Rgb{};
+      rgba.insert(rgba.end(), {c.r, c.g, c.b, a});
+    }
+  return skingen::EncodePng(size, size, rgba);
+}
+
+std::string Hex(Rgb c) {
+  char s[8];
+  std::snprintf(s, sizeof s, "#%02x%02x%02x", c.r, c.g, c.b);
+  return s;
+}
+
+// The tile as Icon draws it, at 256 pixels (16 units of 16): the rounded square with its
+// gradient, cut half a unit inside the edge, and the five bars of the meter.
+std::vector<uint8_t> DesktopIconSvg() {
+  std::string s =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\">\n"
+      "  <defs>\n"
+      "    <linearGradient id=\"tile\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">"
+      "<stop offset=\"0\" stop-color=\"" + Hex({52, 120, 206}) + "\"/><stop offset=\"1\" stop-color=\"" +
+      Hex({22, 58, 112}) + "\"/></linearGradient>\n"
+      "  </defs>\n";
+  // The square from 8 to 248 with the corners of a circle of radius 56 about (56, 56),
+  // which meets its sides 27.16 from the corner.
+  const double k = 56 - std::sqrt(56.0 * 56.0 - 48.0 * 48.0);
+  char tile[400];
+  std::snprintf(tile, sizeof tile,
+                "  <path fill=\"url(#tile)\" d=\"M %.2f 8 H %.2f A 56 56 0 0 1 248 %.2f V %.2f "
+                "A 56 56 0 0 1 %.2f 248 H %.2f A 56 56 0 0 1 8 %.2f V %.2f A 56 56 0 0 1 %.2f 8 Z\"/>\n",
+                k, 256 - k, k, 256 - k, 256 - k, k, 256 - k, k, k);
+  s += tile;
+  for (int i = 0; i < 5; ++i) {
+    char bar[160];
+    std::snprintf(bar, sizeof bar, "  <rect x=\"%d\" y=\"%d\" width=\"16\" height=\"%d\" fill=\"%s\"/>\n",
+                  16 * (3 + 2 * i), 8 * (16 - kMeterHeights[i]), 16 * kMeterHeights[i],
+                  Hex(i < 3 ? Rgb{255, 255, 255} : kAccent).c_str());
+    s += bar;
+  }
+  s += "</svg>\n";
+  return std::vector<uint8_t>(s.begin(), s.end());
 }
 
 }  // namespace
