@@ -25,6 +25,7 @@ constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
 constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
 constexpr MMRESULT MMSYSERR_NODRIVER = 6;
 constexpr MMRESULT MMSYSERR_NOMEM = 7;
+constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 constexpr MMRESULT WAVERR_BADFORMAT = 32;
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;
@@ -37,6 +38,18 @@ constexpr uint32_t CALLBACK_WINDOW = 0x00010000;
 constexpr uint32_t WHDR_DONE = 0x00000001;
 constexpr uint32_t WHDR_PREPARED = 0x00000002;
 constexpr uint32_t WHDR_INQUEUE = 0x00000010;
+
+// Beyond winmm: a sound system reached through a server (PulseAudio, PipeWire) can lose
+// the server while the program runs. A backend that is watching for the window
+// (IWaveAudio::WatchServer) posts MM_SOUND_LOST to it, like the other notices, once the
+// connection has died; from then on its open devices are dead (no more notices, but the
+// resets still return every header they hold and the closes succeed), and query opens
+// fail until the server answers again, when they reconnect (quickly: a connection that
+// is refused fails at once). MM_SOUND_BACK may be posted once the backend sees the server
+// again; the window does not depend on it, it probes every 500 ms while the server is
+// lost. WParam and LParam are 0. The numbers are in the range winmm leaves to programs.
+constexpr uint32_t MM_SOUND_LOST = 0x8010;
+constexpr uint32_t MM_SOUND_BACK = 0x8011;
 
 #pragma pack(push, 1)
 struct WAVEFORMATEX {
@@ -85,6 +98,14 @@ class IWaveAudio {
   virtual MMRESULT waveOutClose(HWAVEOUT hwo) = 0;
   // Low 16 bits: left level, high 16 bits: right level, 0 to 0xFFFF, linear.
   virtual MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) = 0;
+
+  // Not winmm's: from now on post MM_SOUND_LOST (and MM_SOUND_BACK, where known) to the
+  // window `dwCallback` as above; 0 ends the watch before the window goes. A system
+  // without a server to lose (winmm) keeps the default.
+  virtual MMRESULT WatchServer(uintptr_t dwCallback) {
+    (void)dwCallback;
+    return MMSYSERR_NOTSUPPORTED;
+  }
 };
 
 // Fixed memory for capture buffers: GlobalAlloc(GMEM_FIXED) on Windows, the heap elsewhere.

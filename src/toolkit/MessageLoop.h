@@ -41,6 +41,10 @@ class IMessageLoop {
   // Dispatch everything pending (platform input, timers, posted messages), then return.
   virtual void ProcessMessages() = 0;
 
+  // Inside a wait that polls (the engine's stop): let up to `maxMs` pass, dispatching
+  // what falls due meanwhile. The default returns at once, and the wait polls.
+  virtual void Idle(uint32_t maxMs) { (void)maxMs; }
+
   // Wait for and dispatch messages until Terminate has been called.
   virtual void Run() = 0;
   virtual void Terminate() = 0;

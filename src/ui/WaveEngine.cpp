@@ -22,6 +22,19 @@
 //   has returned.
 // - Notices that do not belong to the open engine (no device, or a header that is not one
 //   of the sixteen) are ignored rather than followed into released memory.
+// - A handle that could not be created gets nothing prepared against it: without a
+//   record handle no capture buffer is prepared or added, without a play handle no
+//   playback block is made (capture and trace go on). The start's own texts stay; the
+//   per-buffer texts ("In Prepare error.", "Add buffer error.") show once per start.
+// - The stop's waits are bounded: what a device has not given back kResetGraceMs after
+//   its reset (a reset that failed) is counted out; that device keeps its handle cell and
+//   the buffers or blocks it holds until it can be closed (retried at every later stop and
+//   when the window goes), so the window never freezes and no memory the device may still
+//   write is freed.
+// - A lost sound server (MM_SOUND_LOST; or, where the backend watches, an output probe
+//   that failed at creation) shows the output probe's text in the oscilloscope with no
+//   message box, stops the engine, and probes the devices every kReprobeMs; once both
+//   answer, the engine restarts as a delay restart would and the text goes.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -90,14 +103,18 @@ void Tw_Main::StartWave() {
   FEngine.Open = true;
   FEngine.ResetLatches();
   FEngine.InPrepared.fill(false);
+  FEngine.InHeld.fill(false);
+  FEngine.InOpened = FEngine.OutOpened = false;
   const uintptr_t window = Handle();
   bool enough = true;
 
   HWaveOut = AllocZeroed<HWAVEOUT>(heap);
   if (!HWaveOut) {
     enough = false;
-  } else if (wave.waveOutOpen(HWaveOut, 0, &FWaveFormat, window, 0, CALLBACK_WINDOW) !=
+  } else if (wave.waveOutOpen(HWaveOut, 0, &FWaveFormat, window, 0, CALLBACK_WINDOW) ==
              MMSYSERR_NOERROR) {
+    FEngine.OutOpened = true;
+  } else {
     Application().ShowMessage(texts::kPlayHandle);
   }
 
@@ -105,8 +122,10 @@ void Tw_Main::StartWave() {
     HwaveIn = AllocZeroed<HWAVEIN>(heap);
     if (!HwaveIn) {
       enough = false;
-    } else if (wave.waveInOpen(HwaveIn, 0, &FWaveFormat, window, 0, CALLBACK_WINDOW) !=
+    } else if (wave.waveInOpen(HwaveIn, 0, &FWaveFormat, window, 0, CALLBACK_WINDOW) ==
                MMSYSERR_NOERROR) {
+      FEngine.InOpened = true;
+    } else {
       Application().ShowMessage(texts::kRecordHandle);
     }
   }
@@ -128,14 +147,17 @@ void Tw_Main::StartWave() {
     h.dwBufferLength = bytes;
     h.dwFlags = 0;
     h.dwUser = uintptr_t(i);
+    if (!FEngine.InOpened) continue;
     if (wave.waveInPrepareHeader(*HwaveIn, &h, kHeaderSize) == MMSYSERR_NOERROR)
       FEngine.InPrepared[i] = true;
     else
-      Application().ShowMessage(texts::kInPrepare);
-    if (wave.waveInAddBuffer(*HwaveIn, &h, kHeaderSize) == MMSYSERR_NOERROR)
+      ShowOnce(FEngine.ShownInPrepare, texts::kInPrepare);
+    if (wave.waveInAddBuffer(*HwaveIn, &h, kHeaderSize) == MMSYSERR_NOERROR) {
+      FEngine.InHeld[i] = true;
       ++FInCount;
-    else
-      Application().ShowMessage(texts::kAddBuffer);
+    } else {
+      ShowOnce(FEngine.ShownAddBuffer, texts::kAddBuffer);
+    }
   }
 
   if (enough) {
@@ -164,41 +186,58 @@ void Tw_Main::StopWave() {
   IWaveAudio& wave = *FServices.Wave;
   IFixedMemory& memory = *FServices.Memory;
   IEngineHeap& heap = *FEngine.Heap;
+  // Devices kept by an earlier stop may close by now.
+  RetryParked();
 
   if (HwaveIn) wave.waveInReset(*HwaveIn);
   FStopInvoked = true;
-  while (FInCount != 0) Application().ProcessMessages();
+  WaitForDevice(FInCount);
 
+  // Buffers the capture device still holds after the wait stay with it (below).
+  TParkedDevice keptIn;
+  keptIn.Input = true;
   for (int i = 0; i < kBufferCount; ++i) {
-    if (FEngine.InPrepared[i] && HwaveIn && pWaveHeader[i])
-      wave.waveInUnprepareHeader(*HwaveIn, pWaveHeader[i], kHeaderSize);
-    FEngine.InPrepared[i] = false;
-    if (hWaveBuffer[i]) {
-      memory.GlobalUnlock(hWaveBuffer[i]);
-      memory.GlobalFree(hWaveBuffer[i]);
+    if (FEngine.InHeld[i] && pWaveHeader[i]) {
+      keptIn.Capture.push_back({pWaveHeader[i], hWaveHeader[i], hWaveBuffer[i]});
+    } else {
+      if (FEngine.InPrepared[i] && HwaveIn && pWaveHeader[i])
+        wave.waveInUnprepareHeader(*HwaveIn, pWaveHeader[i], kHeaderSize);
+      if (hWaveBuffer[i]) {
+        memory.GlobalUnlock(hWaveBuffer[i]);
+        memory.GlobalFree(hWaveBuffer[i]);
+      }
+      if (hWaveHeader[i]) {
+        memory.GlobalUnlock(hWaveHeader[i]);
+        memory.GlobalFree(hWaveHeader[i]);
+      }
     }
+    FEngine.InPrepared[i] = false;
+    FEngine.InHeld[i] = false;
     hWaveBuffer[i] = 0;
     pWaveBuffer[i] = nullptr;
-    if (hWaveHeader[i]) {
-      memory.GlobalUnlock(hWaveHeader[i]);
-      memory.GlobalFree(hWaveHeader[i]);
-    }
     hWaveHeader[i] = 0;
     pWaveHeader[i] = nullptr;
   }
+  FInCount = 0;
 
   if (HwaveIn) {
-    wave.waveInClose(*HwaveIn);
-    heap.Free(HwaveIn);
+    const MMRESULT closed = wave.waveInClose(*HwaveIn);
+    keptIn.Cell = HwaveIn;
     HwaveIn = nullptr;
+    ParkOrFree(std::move(keptIn), closed);
   }
 
   if (HWaveOut) wave.waveOutReset(*HWaveOut);
-  while (FOutCount != 0) Application().ProcessMessages();
+  WaitForDevice(FOutCount);
+  FOutCount = 0;
   if (HWaveOut) {
-    wave.waveOutClose(*HWaveOut);
-    heap.Free(HWaveOut);
+    TParkedDevice keptOut;
+    keptOut.Blocks = FEngine.OutFirst;
+    FEngine.OutFirst = FEngine.OutLast = nullptr;
+    const MMRESULT closed = wave.waveOutClose(*HWaveOut);
+    keptOut.Cell = HWaveOut;
     HWaveOut = nullptr;
+    ParkOrFree(std::move(keptOut), closed);
   }
 
   heap.Free(PA);
@@ -209,6 +248,84 @@ void Tw_Main::StopWave() {
   FEngine.StopPending = false;
 }
 
+void Tw_Main::WaitForDevice(const int32_t& count) {
+  if (count == 0) return;
+  IMessageLoop& loop = Application().Loop();
+  bool expired = false;
+  const TTimerId grace = loop.StartTimer(TEngineState::kResetGraceMs, [&expired] { expired = true; });
+  while (count != 0 && !expired) {
+    Application().ProcessMessages();
+    if (count != 0 && !expired) loop.Idle(1);
+  }
+  loop.StopTimer(grace);
+}
+
+void Tw_Main::ParkOrFree(TParkedDevice&& kept, MMRESULT closed) {
+  if (kept.Capture.empty() && !kept.Blocks) {
+    FEngine.Heap->Free(kept.Cell);   // as ever, the result of a close is not examined
+    return;
+  }
+  if (closed == MMSYSERR_NOERROR) {
+    // Closed after all: whatever it held is ours again, once its notices (posted by the
+    // close, if any) have found nothing to act on.
+    Application().ProcessMessages();
+    FreeParked(kept);
+    return;
+  }
+  FEngine.Parked.push_back(std::move(kept));
+}
+
+void Tw_Main::FreeParked(TParkedDevice& d) {
+  IFixedMemory& memory = *FServices.Memory;
+  IEngineHeap& heap = *FEngine.Heap;
+  for (const auto& c : d.Capture) {
+    if (c.BufferMemory) {
+      memory.GlobalUnlock(c.BufferMemory);
+      memory.GlobalFree(c.BufferMemory);
+    }
+    if (c.HeaderMemory) {
+      memory.GlobalUnlock(c.HeaderMemory);
+      memory.GlobalFree(c.HeaderMemory);
+    }
+  }
+  d.Capture.clear();
+  while (TOutBlock* b = d.Blocks) {
+    d.Blocks = b->Next;
+    heap.Free(b->Header.lpData);
+    heap.Free(b);
+  }
+  heap.Free(d.Cell);
+  d.Cell = nullptr;
+}
+
+void Tw_Main::RetryParked(bool dispatch) {
+  if (FEngine.Parked.empty() || !FServices.Wave) return;
+  IWaveAudio& wave = *FServices.Wave;
+  // Taken off the list first: the messages dispatched below may run another stop.
+  std::vector<TParkedDevice> parked = std::move(FEngine.Parked);
+  FEngine.Parked.clear();
+  for (TParkedDevice& d : parked) {
+    const uintptr_t handle = *d.Cell;
+    if (d.Input) {
+      wave.waveInReset(handle);
+    } else {
+      wave.waveOutReset(handle);
+    }
+    // What the reset gives back is only noticed: these headers are no longer the engine's.
+    if (dispatch) Application().ProcessMessages();
+    for (const auto& c : d.Capture) wave.waveInUnprepareHeader(handle, c.Header, kHeaderSize);
+    for (TOutBlock* b = d.Blocks; b; b = b->Next)
+      wave.waveOutUnprepareHeader(handle, &b->Header, kHeaderSize);
+    const MMRESULT closed = d.Input ? wave.waveInClose(handle) : wave.waveOutClose(handle);
+    if (closed == MMSYSERR_NOERROR) {
+      if (dispatch) Application().ProcessMessages();
+      FreeParked(d);
+    } else {
+      FEngine.Parked.push_back(std::move(d));
+    }
+  }
+}
+
 void Tw_Main::MMWimData(TMessage& Message) {
   auto* H = reinterpret_cast<WAVEHDR*>(Message.LParam);
   if (!FEngine.Open || !HwaveIn || !H) return;
@@ -216,41 +333,58 @@ void Tw_Main::MMWimData(TMessage& Message) {
   if (owned == pWaveHeader.end()) return;
   TEngineStep step(*this);
   IWaveAudio& wave = *FServices.Wave;
+  const size_t index = size_t(owned - pWaveHeader.begin());
+  FEngine.InHeld[index] = false;
 
   if (FStopInvoked) {
     const size_t i = H->dwUser;
     if (i < pWaveHeader.size()) {
-      if (wave.waveInUnprepareHeader(*HwaveIn, pWaveHeader[i], kHeaderSize) != MMSYSERR_NOERROR &&
-          !FEngine.ShownInUnprepare) {
-        FEngine.ShownInUnprepare = true;
-        Application().ShowMessage(texts::kInUnprepare);
-      }
+      if (wave.waveInUnprepareHeader(*HwaveIn, pWaveHeader[i], kHeaderSize) != MMSYSERR_NOERROR)
+        ShowOnce(FEngine.ShownInUnprepare, texts::kInUnprepare);
       FEngine.InPrepared[i] = false;
     }
     --FInCount;
     return;
   }
 
-  IEngineHeap& heap = *FEngine.Heap;
-  const uint32_t bytes = uint32_t(FWaveFormat.nBlockAlign) * uint32_t(FBufSize);
-  char* data = AllocZeroed<char>(heap, size_t(2) * size_t(FBufSize));
-  WAVEHDR* out = AllocZeroed<WAVEHDR>(heap);
+  // The buffer goes back to the device as soon as its samples have been read. One the
+  // device does not take back has left the circulation, so it is counted out.
+  const auto handBack = [&] {
+    if (wave.waveInAddBuffer(*HwaveIn, H, kHeaderSize) == MMSYSERR_NOERROR)
+      FEngine.InHeld[index] = true;
+    else
+      --FInCount;
+  };
   const auto* captured = reinterpret_cast<const int16_t*>(H->lpData);
 
-  if (!data || !out) {
-    // No playback this time: hand the buffer back so the circulation stays whole, and stop
-    // the engine once this handler has returned.
-    heap.Free(data);
-    heap.Free(out);
-    if (wave.waveInAddBuffer(*HwaveIn, H, kHeaderSize) != MMSYSERR_NOERROR) --FInCount;
-    FEngine.StopPending = true;
-    if (!FEngine.ShownNoMemory) {
-      FEngine.ShownNoMemory = true;
-      Application().ShowMessage(texts::kNoMemory);
+  if (!FEngine.OutOpened) {
+    // No play handle: nothing to play this block on; the trace goes on.
+    FillTrace(captured);
+    handBack();
+    if (PA) {
+      FStoped = false;
+      DrawScreen();
     }
     return;
   }
 
+  IEngineHeap& heap = *FEngine.Heap;
+  const uint32_t bytes = uint32_t(FWaveFormat.nBlockAlign) * uint32_t(FBufSize);
+  char* data = AllocZeroed<char>(heap, size_t(2) * size_t(FBufSize));
+  TOutBlock* block = AllocZeroed<TOutBlock>(heap);
+
+  if (!data || !block) {
+    // No playback this time: hand the buffer back so the circulation stays whole, and stop
+    // the engine once this handler has returned.
+    heap.Free(data);
+    heap.Free(block);
+    handBack();
+    FEngine.StopPending = true;
+    ShowOnce(FEngine.ShownNoMemory, texts::kNoMemory);
+    return;
+  }
+
+  WAVEHDR* out = &block->Header;
   out->lpData = data;
   out->dwBufferLength = bytes;
   out->dwFlags = 0;
@@ -260,29 +394,19 @@ void Tw_Main::MMWimData(TMessage& Message) {
   else
     std::memcpy(playback, captured, size_t(2) * size_t(FBufSize));
   FillTrace(captured);
+  handBack();
 
-  // The buffer goes back to the device as soon as its samples have been read. One the
-  // device does not take back has left the circulation, so it is counted out.
-  if (wave.waveInAddBuffer(*HwaveIn, H, kHeaderSize) != MMSYSERR_NOERROR) --FInCount;
-
-  const bool prepared =
-      HWaveOut && wave.waveOutPrepareHeader(*HWaveOut, out, kHeaderSize) == MMSYSERR_NOERROR;
-  if (!prepared && !FEngine.ShownOutPrepare) {
-    FEngine.ShownOutPrepare = true;
-    Application().ShowMessage(texts::kOutPrepare);
-  }
-  const bool written = HWaveOut && wave.waveOutWrite(*HWaveOut, out, kHeaderSize) == MMSYSERR_NOERROR;
-  if (written) {
+  const bool prepared = wave.waveOutPrepareHeader(*HWaveOut, out, kHeaderSize) == MMSYSERR_NOERROR;
+  if (!prepared) ShowOnce(FEngine.ShownOutPrepare, texts::kOutPrepare);
+  if (wave.waveOutWrite(*HWaveOut, out, kHeaderSize) == MMSYSERR_NOERROR) {
+    FEngine.LinkOut(block);
     ++FOutCount;
   } else {
     // The device never hands this block back, so it is released here.
     if (prepared) wave.waveOutUnprepareHeader(*HWaveOut, out, kHeaderSize);
     heap.Free(data);
-    heap.Free(out);
-    if (!FEngine.ShownWaveOut) {
-      FEngine.ShownWaveOut = true;
-      Application().ShowMessage(texts::kWaveOut);
-    }
+    heap.Free(block);
+    ShowOnce(FEngine.ShownWaveOut, texts::kWaveOut);
   }
 
   // Before the trace array exists (a notice inside the start's own message box) there is
@@ -296,17 +420,26 @@ void Tw_Main::MMWimData(TMessage& Message) {
 void Tw_Main::MMWomDone(TMessage& Message) {
   auto* H = reinterpret_cast<WAVEHDR*>(Message.LParam);
   if (!FEngine.Open || !HWaveOut || !H) return;
+  // A block a device kept after a failed reset is released with that device, not here.
+  for (const TParkedDevice& d : FEngine.Parked)
+    for (const TOutBlock* b = d.Blocks; b; b = b->Next)
+      if (&b->Header == H) return;
   TEngineStep step(*this);
-  if (FServices.Wave->waveOutUnprepareHeader(*HWaveOut, H, kHeaderSize) != MMSYSERR_NOERROR &&
-      !FEngine.ShownOutUnprepare) {
-    FEngine.ShownOutUnprepare = true;
-    Application().ShowMessage(texts::kOutUnprepare);
-  }
-  if (FOutCount > 0) {
+  if (FServices.Wave->waveOutUnprepareHeader(*HWaveOut, H, kHeaderSize) != MMSYSERR_NOERROR)
+    ShowOnce(FEngine.ShownOutUnprepare, texts::kOutUnprepare);
+  // Only a block of the engine's own is freed: a stray header is left alone.
+  if (TOutBlock* block = FEngine.FindOut(H)) {
+    FEngine.UnlinkOut(block);
     FEngine.Heap->Free(H->lpData);
-    FEngine.Heap->Free(H);
+    FEngine.Heap->Free(block);
     --FOutCount;
   }
+}
+
+void Tw_Main::ShowOnce(bool& shown, std::string_view text) {
+  if (shown) return;
+  shown = true;
+  Application().ShowMessage(text);
 }
 
 void Tw_Main::Dispatch(TMessage& Message) {
@@ -316,6 +449,12 @@ void Tw_Main::Dispatch(TMessage& Message) {
       return;
     case MM_WOM_DONE:
       MMWomDone(Message);
+      return;
+    case MM_SOUND_LOST:
+      SoundLost();
+      return;
+    case MM_SOUND_BACK:
+      if (FEngine.ServerLost) ReprobeDevices();
       return;
     default:
       TForm::Dispatch(Message);
@@ -330,8 +469,71 @@ bool Tw_Main::CloseEngine() {
   FEngine.Closing = true;
   FEngine.CloseDeferred = FEngine.RestartPending = FEngine.StopPending = false;
   if (TrackTimer) TrackTimer->SetEnabled(false);
+  EndServerWatch();
   StopWave();
   return true;
+}
+
+void Tw_Main::BeginServerWatch() {
+  if (!FServices.Wave || Handle() == 0) return;
+  FEngine.Watching = FServices.Wave->WatchServer(Handle()) == MMSYSERR_NOERROR;
+  // A server that was not there at the start is waited for like one that went away.
+  if (FEngine.Watching && FDeviceErrStr == texts::kNoSoundSystem) EnterServerLost();
+}
+
+void Tw_Main::EndServerWatch() {
+  SetReprobe(false);
+  if (FEngine.Watching && FServices.Wave) FServices.Wave->WatchServer(0);
+  FEngine.Watching = false;
+}
+
+void Tw_Main::SetReprobe(bool on) {
+  IMessageLoop& loop = Application().Loop();
+  if (FEngine.Reprobe != 0) loop.StopTimer(FEngine.Reprobe);
+  FEngine.Reprobe = on ? loop.StartTimer(TEngineState::kReprobeMs, [this] { ReprobeDevices(); }) : 0;
+}
+
+void Tw_Main::EnterServerLost() {
+  FEngine.ServerLost = true;
+  FDeviceErrStr = std::string(texts::kNoSoundSystem);
+  SetReprobe(true);
+}
+
+void Tw_Main::SoundLost() {
+  if (FEngine.Closing || !FEngine.Watching) return;
+  if (!FEngine.ServerLost) EnterServerLost();
+  // A restart falling due now would find the error and not start.
+  if (TrackTimer) TrackTimer->SetEnabled(false);
+  if (EngineBusy())
+    FEngine.StopPending = true;
+  else
+    StopWave();
+  DrawScreen();
+}
+
+void Tw_Main::ReprobeDevices() {
+  if (!FEngine.ServerLost || FEngine.Closing) return;
+  FDeviceErrStr.clear();
+  ProbeDevices();
+  if (!FDeviceErrStr.empty()) {
+    // Still not there; the server may be up with its devices still coming. The text shown
+    // is what the probe says now.
+    DrawScreen();
+    return;
+  }
+  FEngine.ServerLost = false;
+  SetReprobe(false);
+  // As a delay restart: the block size of the controls, a start deferred while an
+  // engine step is under way.
+  TrackTimerTimer(TrackTimer);
+  DrawScreen();
+}
+
+void Tw_Main::ReleaseEngineAtExit() {
+  EndServerWatch();
+  // Devices that kept buffers get a last chance to close; their notices, if any, are
+  // dropped with the window. What a device still holds then stays its own.
+  RetryParked(false);
 }
 
 void Tw_Main::RunDeferredEngineRequests() {

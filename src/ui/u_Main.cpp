@@ -241,6 +241,7 @@ void Tw_Main::FormCreate(TObject* /*Sender*/) {
   FBMStopSign->Transparent = true;
 
   ProbeDevices();
+  BeginServerWatch();
 
   FX10DelayMouse = false;
   FEqualizerMouse = false;
@@ -298,6 +299,7 @@ void Tw_Main::FormCloseQuery(TObject* /*Sender*/, bool& CanClose) {
 void Tw_Main::FormDestroy(TObject* /*Sender*/) {
   // Each field is cleared before its object goes, so nothing reached from the object's
   // destructor can find it half gone.
+  ReleaseEngineAtExit();
   auto release = [](auto& field) {
     auto owned = std::move(field);   // leaves the field empty, then frees
   };

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "audio/WaveAudio.h"
 #include "toolkit/Forms.h"
@@ -87,10 +88,14 @@ class Tw_Main : public TForm {
   void VolumeTrackBarChange(TObject* Sender);
   void TrackTimerTimer(TObject* Sender);
 
-  // Messages by number: MM_WIM_DATA and MM_WOM_DONE.
+  // Messages by number: MM_WIM_DATA, MM_WOM_DONE, MM_SOUND_LOST and MM_SOUND_BACK.
   void Dispatch(TMessage& Message) override;
   void MMWimData(TMessage& Message);
   void MMWomDone(TMessage& Message);
+  // The sound server went away: the device error is shown, the engine stops, and the
+  // devices are probed every TEngineState::kReprobeMs until they answer.
+  void SoundLost();
+  void ReprobeDevices();
 
   // The oscilloscope.
   void FillTrace(const int16_t* Samples);
@@ -142,6 +147,11 @@ class Tw_Main : public TForm {
   // Runs what was deferred while an engine step was under way; called when the outermost
   // step returns.
   void RunDeferredEngineRequests();
+  // Window creation, after the probe: asks the backend to report a lost sound server.
+  // The close ends the watch; the window's destruction releases what devices kept.
+  void BeginServerWatch();
+  void EndServerWatch();
+  void ReleaseEngineAtExit();
 
   // --- delay and volume ---
   int32_t FBufSize = 0;
@@ -189,6 +199,14 @@ class Tw_Main : public TForm {
   void BuildForm();
   void RefreshToggle(TImage* image, int base, bool state, bool hover, TToggleRefresh how);
   void ApplySetting(int index, int32_t value);
+  // The engine's own helpers (WaveEngine.cpp).
+  void ShowOnce(bool& shown, std::string_view text);
+  void WaitForDevice(const int32_t& count);
+  void ParkOrFree(TParkedDevice&& kept, MMRESULT closed);
+  void FreeParked(TParkedDevice& device);
+  void RetryParked(bool dispatch = true);
+  void SetReprobe(bool on);
+  void EnterServerLost();
   TMainServices FServices;
   // The engine's own private state (re-entry guards, once-per-start message latches)
   // is declared by the engine in ui/EngineState.h.

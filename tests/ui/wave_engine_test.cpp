@@ -221,17 +221,18 @@ TEST_F(WaveEngine, RestartReallocatesAtTheNewSize) {
 // --- failing device calls ---
 
 struct StartFailure {
-  const char* call;
+  std::vector<const char*> calls;
   std::vector<std::pair<std::string_view, size_t>> shown;   // text, times
   int inCount;
+  size_t prepares;   // capture headers prepared against the record handle
 };
 
 class WaveEngineStartFailure : public EngineFixture,
                                public ::testing::WithParamInterface<StartFailure> {};
 
-TEST_P(WaveEngineStartFailure, ShowsItsTextGoesOnAndStopsCleanly) {
+TEST_P(WaveEngineStartFailure, ShowsItsTextsOnceGoesOnAndStopsCleanly) {
   const StartFailure& f = GetParam();
-  wave.Fail(f.call);
+  for (const char* call : f.calls) wave.Fail(call);
   CreateAndShow();
   size_t total = 0;
   for (const auto& [text, times] : f.shown) {
@@ -240,8 +241,10 @@ TEST_P(WaveEngineStartFailure, ShowsItsTextGoesOnAndStopsCleanly) {
   }
   EXPECT_EQ(Shown().size(), total);
   EXPECT_EQ(form->FInCount, f.inCount);
-  EXPECT_EQ(wave.Count("waveInStart"), 1u);   // every step ran
-  wave.Heal(f.call);
+  EXPECT_EQ(wave.Count("waveInPrepareHeader"), f.prepares);
+  EXPECT_EQ(wave.Count("waveInAddBuffer"), f.prepares);
+  EXPECT_EQ(wave.Count("waveInStart"), 1u);   // every step of the start ran
+  for (const char* call : f.calls) wave.Heal(call);
   form->Close();   // the stop's waits end although buffers never came back
   EXPECT_TRUE(app->Terminated());
 }
@@ -249,28 +252,50 @@ TEST_P(WaveEngineStartFailure, ShowsItsTextGoesOnAndStopsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, WaveEngineStartFailure,
     ::testing::Values(
-        StartFailure{"waveOutOpen", {{kPlayHandle, 1}}, 16},
-        StartFailure{"waveInOpen", {{kRecordHandle, 1}, {kInPrepare, 16}, {kAddBuffer, 16}, {kStart, 1}}, 0},
-        StartFailure{"waveInPrepareHeader", {{kInPrepare, 16}, {kAddBuffer, 16}}, 0},
-        StartFailure{"waveInAddBuffer", {{kAddBuffer, 16}}, 0},
-        StartFailure{"waveInStart", {{kStart, 1}}, 16}),
-    [](const auto& info) { return std::string(info.param.call); });
+        StartFailure{{"waveOutOpen"}, {{kPlayHandle, 1}}, 16, 16},
+        StartFailure{{"waveInOpen"}, {{kRecordHandle, 1}, {kStart, 1}}, 0, 0},
+        // A sound server that is gone: the start's own three texts, nothing per buffer.
+        StartFailure{{"waveOutOpen", "waveInOpen"}, {{kPlayHandle, 1}, {kRecordHandle, 1}, {kStart, 1}}, 0, 0},
+        StartFailure{{"waveInPrepareHeader"}, {{kInPrepare, 1}, {kAddBuffer, 1}}, 0, 16},
+        StartFailure{{"waveInAddBuffer"}, {{kAddBuffer, 1}}, 0, 16},
+        StartFailure{{"waveInStart"}, {{kStart, 1}}, 16, 16}),
+    [](const auto& info) {
+      std::string name;
+      for (const char* call : info.param.calls) name += call;
+      return name;
+    });
 
-TEST_F(WaveEngine, LostPlaybackDeviceShowsEachBlockMessageOncePerStart) {
+TEST_F(WaveEngine, WithoutAPlayHandleBlocksAreTracedButNotMade) {
   wave.Fail("waveOutOpen");
   CreateAndShow();
-  for (int k = 0; k < 5; ++k) DeliverBlock(int16_t(k));
-  EXPECT_EQ(Shown(), (std::vector<std::string>{std::string(kPlayHandle), std::string(kOutPrepare),
-                                                std::string(kWaveOut)}));
-  EXPECT_TRUE(wave.Written().empty());
+  form->FEngine.Heap = &heap;   // counts the playback blocks made from here on
+  heap.Live = 3;                // the cells and the trace, made before
+  for (int k = 0; k < 5; ++k) DeliverBlock(int16_t(1000 * k));
+  EXPECT_EQ(heap.Allocations, 0);
+  EXPECT_EQ(Shown(), std::vector<std::string>{std::string(kPlayHandle)});
+  EXPECT_EQ(wave.Count("waveOutPrepareHeader"), 0u);
+  EXPECT_EQ(wave.Count("waveOutWrite"), 0u);
   EXPECT_EQ(form->FOutCount, 0);
   EXPECT_FALSE(form->Stoped());                 // the run goes on: capture and trace
+  EXPECT_EQ(form->PA[0].Y, form->PA[999].Y);    // the last block's flat trace
+  EXPECT_EQ(wave.QueuedCaptureBuffers(), 16u);
+}
+
+TEST_F(WaveEngine, FailingPlaybackShowsEachBlockMessageOncePerStart) {
+  CreateAndShow();
+  wave.Fail("waveOutPrepareHeader");
+  wave.Fail("waveOutWrite");
+  for (int k = 0; k < 5; ++k) DeliverBlock(int16_t(k));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{std::string(kOutPrepare), std::string(kWaveOut)}));
+  EXPECT_EQ(form->FOutCount, 0);
   EXPECT_EQ(wave.QueuedCaptureBuffers(), 16u);
   // A new start may show them again.
   form->TrackTimerTimer(nullptr);
   DeliverBlock();
   EXPECT_EQ(ShownCount(kOutPrepare), 2u);
   EXPECT_EQ(ShownCount(kWaveOut), 2u);
+  wave.Heal("waveOutPrepareHeader");
+  wave.Heal("waveOutWrite");
 }
 
 TEST_F(WaveEngine, FailedWriteFreesItsBlockAtOnce) {
@@ -315,6 +340,203 @@ TEST_F(WaveEngine, BufferNotTakenBackLeavesTheCirculation) {
   EXPECT_EQ(wave.Written().size(), 1u);   // the block itself was played
   form->StopWave();                       // the wait ends at 0, the buffer is unprepared
   ExpectEngineReleased();
+}
+
+// --- a reset that fails ---
+
+struct FailedReset {
+  const char* reset;
+  bool onClose;   // else on a restart
+};
+
+class WaveEngineFailedReset : public EngineFixture,
+                              public ::testing::WithParamInterface<FailedReset> {};
+
+// The device keeps what it holds: the stop ends after the grace period instead of waiting
+// for ever, frees nothing the device may still write, and releases it once the device can
+// be closed (at the next stop, or when the window goes).
+TEST_P(WaveEngineFailedReset, StopEndsAfterTheGraceAndKeepsWhatTheDeviceHolds) {
+  const FailedReset& f = GetParam();
+  const bool capture = std::string_view(f.reset) == "waveInReset";
+  CreateAndShow();
+  form->FEngine.Heap = &heap;
+  heap.Live = 3;
+  form->TrackTimerTimer(nullptr);   // from here on every block comes from `heap`
+  DeliverBlock(1);
+  DeliverBlock(2);                  // two blocks written, not played
+  ASSERT_EQ(form->FOutCount, 2);
+  wave.Fail(f.reset);
+  expectAllUnprepared = false;
+  const uint64_t before = loop.Now();
+
+  if (f.onClose) {
+    EXPECT_TRUE(form->Close());
+    EXPECT_TRUE(app->Terminated());
+  } else {
+    form->TrackTimerTimer(nullptr);
+  }
+  const uint64_t waited = loop.Now() - before;
+  EXPECT_GE(waited, TEngineState::kResetGraceMs);
+  EXPECT_LT(waited, 2 * TEngineState::kResetGraceMs);
+  // The device refused to close while it held them (a restart then opened a new capture
+  // device when the playback side was kept).
+  EXPECT_EQ(wave.QueuedCaptureBuffers(), capture || !f.onClose ? 16u : 0u);
+  EXPECT_EQ(wave.CaptureOpen(), capture || !f.onClose);
+  EXPECT_EQ(wave.PendingPlayback(), capture ? 0u : 2u);
+  // Kept: the capture buffers (fixed memory) or the two blocks (heap), with the cell; a
+  // restart has also allocated its own buffers, two cells and the trace.
+  const size_t restarted = f.onClose ? 0 : 1;
+  EXPECT_EQ(memory.Heap.LiveBlocks(), (capture ? 32u : 0u) + 32u * restarted);
+  EXPECT_EQ(heap.Live, (capture ? 1 : 1 + 2 * 2) + 3 * long(restarted));
+  if (!f.onClose) {
+    // The kept device still has the device, so the start could not open it again.
+    const std::vector<std::string> texts =
+        capture ? std::vector<std::string>{std::string(kRecordHandle), std::string(kStart)}
+                : std::vector<std::string>{std::string(kPlayHandle)};
+    EXPECT_EQ(Shown(), texts);
+  }
+
+  wave.Heal(f.reset);
+  if (f.onClose) {
+    app.reset();   // the window goes: a last try to close the kept device
+    form = nullptr;
+  } else {
+    form->Close();
+    ASSERT_TRUE(app->Terminated());
+  }
+  EXPECT_FALSE(wave.CaptureOpen());
+  EXPECT_FALSE(wave.PlaybackOpen());
+  EXPECT_EQ(wave.PreparedHeaders(), 0u);
+  EXPECT_EQ(memory.Heap.LiveBlocks(), 0u);
+  EXPECT_EQ(heap.Live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resets, WaveEngineFailedReset,
+    ::testing::Values(FailedReset{"waveInReset", false}, FailedReset{"waveInReset", true},
+                      FailedReset{"waveOutReset", false}, FailedReset{"waveOutReset", true}),
+    [](const auto& info) {
+      return std::string(info.param.reset) + (info.param.onClose ? "OnClose" : "OnRestart");
+    });
+
+TEST_F(WaveEngine, BlockKeptByADeviceIsNotFreedByItsLateNotice) {
+  CreateAndShow();
+  DeliverBlock(1);
+  wave.Fail("waveOutReset", MMSYSERR_ERROR, 1);
+  form->TrackTimerTimer(nullptr);   // the block is kept with its device
+  ASSERT_EQ(form->FEngine.Parked.size(), 1u);
+  WAVEHDR* kept = &form->FEngine.Parked[0].Blocks->Header;
+  TMessage late{MM_WOM_DONE, 0, reinterpret_cast<intptr_t>(kept), 0};
+  wave.ClearCalls();
+  form->Dispatch(late);             // a running engine leaves it alone
+  EXPECT_TRUE(wave.Calls().empty());
+  EXPECT_EQ(form->FEngine.Parked[0].Blocks->Header.lpData, kept->lpData);
+}
+
+// --- a lost sound server ---
+
+// The oscilloscope as it is drawn with `error` and no trace.
+void ExpectScreen(const Tw_Main& form, std::string_view error) {
+  TBitmap expected{kScreenWidth, kScreenHeight};
+  TScreenInputs in;
+  in.BufSize = form.FBufSize;
+  in.Stoped = true;
+  in.DeviceError = error;
+  in.StopSign = form.FBMStopSign.get();
+  DrawScreenPicture(expected.Canvas(), kScreenWidth, kScreenHeight, in);
+  const TBitmap& shown = form.im_Screen->Picture();
+  EXPECT_TRUE(std::equal(expected.Pixels().begin(), expected.Pixels().end(), shown.Pixels().begin()))
+      << "the oscilloscope does not show " << (error.empty() ? "no error" : error);
+}
+
+size_t Probes(const TTestWaveDevice& wave) {
+  size_t n = 0;
+  for (const auto& c : wave.Calls()) n += c.Name == "waveOutOpen" && c.Flags == WAVE_FORMAT_QUERY;
+  return n;
+}
+
+TEST_F(WaveEngine, LostServerIsShownWithoutBoxesAndHealedWhenItAnswers) {
+  CreateAndShow();
+  ASSERT_EQ(wave.Watcher(), form->Handle());
+  DeliverBlock(5);
+  const int32_t size = form->FBufSize;
+  wave.LoseServer();
+  loop.ProcessMessages();
+  EXPECT_FALSE(form->EngineOpen());
+  EXPECT_FALSE(wave.CaptureOpen());
+  EXPECT_EQ(form->FDeviceErrStr, kNoSoundSystem);
+  ExpectScreen(*form, kNoSoundSystem);
+
+  // While it is gone: a range click, a delay move and its restart open nothing and show
+  // nothing; the devices are probed every half second.
+  wave.ClearCalls();
+  form->im_DelayClick(form->im_Delay);
+  form->DelayTrackBar->SetPosition(form->DelayTrackBar->Position() + 1);
+  loop.AdvanceTime(2000);
+  EXPECT_EQ(Probes(wave), 4u);
+  EXPECT_EQ(Opens("waveOutOpen") + Opens("waveInOpen"), 0u);
+  EXPECT_TRUE(Shown().empty());
+  ExpectScreen(*form, kNoSoundSystem);
+
+  // Back: within one probe period the engine runs again at the block size of the controls.
+  wave.RestoreServer(false);
+  form->DelayTrackBar->SetPosition(form->DelayTrackBar->Position() - 1);
+  loop.AdvanceTime(TEngineState::kReprobeMs);
+  EXPECT_TRUE(form->EngineOpen());
+  EXPECT_TRUE(form->FDeviceErrStr.empty());
+  EXPECT_EQ(form->FBufSize, size);
+  ExpectScreen(*form, "");
+  DeliverBlock(7);
+  ASSERT_FALSE(wave.Written().empty());
+  EXPECT_EQ(wave.Written().back(), std::vector<int16_t>(size_t(size), 7));
+  EXPECT_TRUE(Shown().empty());
+  loop.AdvanceTime(2000);
+  EXPECT_EQ(Probes(wave), 5u);   // no more probing once it is back
+}
+
+TEST_F(WaveEngine, ServerBackNoticeStartsAtOnce) {
+  CreateAndShow();
+  DeliverBlock();
+  wave.LoseServer();
+  loop.ProcessMessages();
+  wave.RestoreServer(true);
+  loop.ProcessMessages();   // no time passes
+  EXPECT_TRUE(form->EngineOpen());
+  EXPECT_TRUE(form->FDeviceErrStr.empty());
+}
+
+TEST_F(WaveEngine, ServerLostInsideAMessageBoxStopsWhenTheBoxCloses) {
+  CreateAndShow();
+  DeliverBlock();
+  wave.Fail("waveOutSetVolume", MMSYSERR_ERROR, 1);
+  bool openInBox = false;
+  loop.OnShowMessage = [&](std::string_view) {
+    wave.LoseServer();
+    loop.ProcessMessages();
+    openInBox = form->EngineOpen();
+  };
+  form->VolumeTrackBar->SetPosition(1234);
+  EXPECT_TRUE(openInBox);   // no stop inside the volume change
+  EXPECT_FALSE(form->EngineOpen());
+  EXPECT_EQ(form->FDeviceErrStr, kNoSoundSystem);
+  EXPECT_EQ(Shown(), std::vector<std::string>{std::string(kVolume)});
+}
+
+TEST_F(WaveEngine, ServerMissingAtTheStartIsWaitedForWhereTheBackendWatches) {
+  for (bool watch : {true, false}) {
+    SCOPED_TRACE(watch);
+    wave.SupportWatch(watch);
+    wave.LoseServer();
+    CreateAndShow();
+    EXPECT_EQ(form->FDeviceErrStr, kNoSoundSystem);
+    wave.RestoreServer(false);
+    loop.AdvanceTime(TEngineState::kReprobeMs);
+    EXPECT_EQ(form->EngineOpen(), watch);   // winmm's error holds for the run, as ever
+    EXPECT_EQ(form->FDeviceErrStr.empty(), watch);
+    EXPECT_TRUE(Shown().empty());
+    TearDown();
+    loop.ResetTerminated();
+  }
 }
 
 // --- nested requests ---

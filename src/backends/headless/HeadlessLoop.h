@@ -35,6 +35,8 @@ class THeadlessLoop : public IMessageLoop {
   TTimerId StartTimer(uint32_t intervalMs, std::function<void()> onTimer) override;
   void StopTimer(TTimerId id) override;
   void Discard(IMessageTarget* target) override;
+  // Moves the clock by `maxMs` (AdvanceTime), so a polling wait reaches its timers.
+  void Idle(uint32_t maxMs) override { AdvanceTime(maxMs); }
 
   // --- for tests ---
   uint64_t Now() const { return FNow; }

@@ -64,7 +64,9 @@ MMRESULT TTestWaveDevice::Open(bool capture, uintptr_t* cell, uint32_t id,
 
   MMRESULT r = MMSYSERR_NOERROR;
   bool& open = capture ? FInOpen : FOutOpen;
-  if (id != 0) {
+  if (FServerLost) {
+    r = MMSYSERR_NODRIVER;
+  } else if (id != 0) {
     r = MMSYSERR_BADDEVICEID;
   } else if (!fmt || fmt->wFormatTag != WAVE_FORMAT_PCM || fmt->nChannels != 1 ||
              fmt->nSamplesPerSec != 22050 || fmt->wBitsPerSample != 16 ||
@@ -181,7 +183,7 @@ MMRESULT TTestWaveDevice::waveInClose(HWAVEIN hwi) {
 }
 
 bool TTestWaveDevice::CaptureBlock(std::span<const int16_t> samples) {
-  if (!CaptureRunning() || FInQueue.empty()) return false;
+  if (!CaptureRunning() || FInQueue.empty() || FServerLost) return false;
   WAVEHDR* h = FInQueue.front();
   FInQueue.pop_front();
   const size_t capacity = h->dwBufferLength / sizeof(int16_t);
@@ -195,7 +197,7 @@ bool TTestWaveDevice::CaptureBlock(std::span<const int16_t> samples) {
 }
 
 bool TTestWaveDevice::CaptureConstant(int16_t value) {
-  if (!CaptureRunning() || FInQueue.empty()) return false;
+  if (!CaptureRunning() || FInQueue.empty() || FServerLost) return false;
   std::vector<int16_t> block(FInQueue.front()->dwBufferLength / sizeof(int16_t), value);
   return CaptureBlock(block);
 }
@@ -279,6 +281,25 @@ MMRESULT TTestWaveDevice::waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) {
   if (r == MMSYSERR_NOERROR) FVolume = dwVolume;
   SetResult(r);
   return r;
+}
+
+// --- the server ---
+
+// Not logged with the calls: it is not one of winmm's.
+MMRESULT TTestWaveDevice::WatchServer(uintptr_t dwCallback) {
+  if (!FWatchSupported) return MMSYSERR_NOTSUPPORTED;
+  FWatcher = dwCallback;
+  return MMSYSERR_NOERROR;
+}
+
+void TTestWaveDevice::LoseServer() {
+  FServerLost = true;
+  if (FWatcher) Notify(MM_SOUND_LOST, FWatcher, 0, nullptr);
+}
+
+void TTestWaveDevice::RestoreServer(bool announce) {
+  FServerLost = false;
+  if (announce && FWatcher) Notify(MM_SOUND_BACK, FWatcher, 0, nullptr);
 }
 
 }  // namespace tv

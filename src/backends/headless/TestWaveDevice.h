@@ -61,6 +61,16 @@ class TTestWaveDevice final : public IWaveAudio {
   // Posts MM_WOM_DONE for the oldest block not yet played. False when none is pending.
   bool FinishBlock();
 
+  // The sound server behind the devices. LoseServer posts MM_SOUND_LOST to the watching
+  // window (WatchServer), fails every open, query included, with MMSYSERR_NODRIVER and
+  // captures nothing more; the open devices stay dead (their resets still return what
+  // they hold). RestoreServer lets opens succeed again and, when `announce`, posts
+  // MM_SOUND_BACK. SupportWatch(false) makes WatchServer unsupported, as on winmm.
+  void LoseServer();
+  void RestoreServer(bool announce);
+  void SupportWatch(bool on) { FWatchSupported = on; }
+  uintptr_t Watcher() const { return FWatcher; }
+
   size_t QueuedCaptureBuffers() const { return FInQueue.size(); }
   size_t PendingPlayback() const { return FOutQueue.size(); }
   bool CaptureOpen() const { return FInOpen; }
@@ -89,6 +99,7 @@ class TTestWaveDevice final : public IWaveAudio {
   MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveOutClose(HWAVEOUT hwo) override;
   MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) override;
+  MMRESULT WatchServer(uintptr_t dwCallback) override;
 
  private:
   // Logs the call and returns the scripted failure for `key`, or 0.
@@ -118,6 +129,9 @@ class TTestWaveDevice final : public IWaveAudio {
   std::vector<WAVEHDR*> FPrepared;
   std::vector<std::vector<int16_t>> FWritten;
   uint32_t FVolume = 0;
+  bool FServerLost = false;
+  bool FWatchSupported = true;
+  uintptr_t FWatcher = 0;
 };
 
 }  // namespace tv
