@@ -76,6 +76,20 @@ def overall_delay(mic, out, max_lag):
     return peak(c, k)
 
 
+def fractional_shift(x, frac):
+    """x delayed by frac (0..1) of a sample, band-limited (by the phase of its spectrum);
+    unchanged when frac is within a thousandth of a whole sample."""
+    if frac < 1e-3:
+        return x
+    if frac > 1 - 1e-3:
+        return np.concatenate([[0.0], x[:-1]])
+    n = len(x)
+    size = 1 << n.bit_length()
+    spectrum = np.fft.rfft(x, size)
+    spectrum *= np.exp(-2j * np.pi * np.fft.rfftfreq(size) * frac)
+    return np.fft.irfft(spectrum, size)[:n]
+
+
 def window_delays(mic, out, d0, start, stop):
     """Delays of 1 s windows of the output lying in [start, stop), searched around d0."""
     d0 = int(round(d0))
@@ -132,16 +146,23 @@ def analyse(mic, out, block):
     res["jumps"] = int(np.sum(np.abs(np.diff(d)) > 0.0005 * RATE))
     res["min_window_ncc"] = round(min(w["ncc"] for w in wins), 4)
 
-    # The expected output: the input moved by the delay of the window each sample lies in.
-    # A window that matched nothing takes the delay of the matching one before it.
+    # The expected output: the input moved by the delay of the window each sample lies in,
+    # fractions of a sample included (a path through another rate delays by fractions, and
+    # half a sample is a large error at the top of the band). A window that matched nothing
+    # takes the delay of the matching one before it.
     idx = np.arange(len(out))
     starts = np.array([w["t"] for w in good])
-    delays = np.array([int(round(w["delay"])) for w in good])
+    delays = np.array([w["delay"] for w in good])
     which = np.clip(np.searchsorted(starts, idx, side="right") - 1, 0, len(good) - 1)
-    src = idx - delays[which]
     expect = np.zeros_like(out)
-    ok = (src >= 0) & (src < len(mic))
-    expect[ok] = mic[src[ok]]
+    for k in np.unique(which):
+        d = float(delays[k])
+        whole = int(np.floor(d))
+        shifted = fractional_shift(mic, d - whole)
+        sel = idx[which == k]
+        src = sel - whole
+        ok = (src >= 0) & (src < len(mic))
+        expect[sel[ok]] = shifted[src[ok]]
     lo, hi = wins[0]["t"], wins[-1]["t"] + WINDOW
     e_rms, o_rms = block_rms(expect[lo:hi]), block_rms(out[lo:hi])
     gain = float(np.dot(out[lo:hi], expect[lo:hi]) / (np.dot(expect[lo:hi], expect[lo:hi]) + 1e-20))
@@ -176,9 +197,10 @@ def summary(r):
 
 
 # Moments the program logged (TONVALE_PULSE_STATS) that can cost a block: the sound server
-# found the playback queue empty or sent no capture data for a while (its share), or the
-# program's UI thread wrote a block back late (the program's share).
-SERVER_EVENTS = ("underrun", "capture-gap-ms")
+# found the playback queue empty, sent no capture data for a while, or (PipeWire) ran
+# cycles late or without the program's node (its share), or the program's UI thread wrote a
+# block back late (the program's share).
+SERVER_EVENTS = ("underrun", "capture-gap-ms", "missed-cycles-ms")
 PROGRAM_EVENTS = ("late-handover-ms",)
 # Logged by tonvale-stall-probe, a thread at normal priority beside the program: the
 # machine did not run ordinary threads in time, so a late UI thread was not the program's.

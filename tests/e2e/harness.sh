@@ -26,6 +26,10 @@ tv_app_pid=""
 tv_rec_pid=""
 tv_play_pid=""
 tv_probe_pid=""
+tv_dbus_pid=""
+tv_pw_pid=""
+tv_wp_pid=""
+tv_pwpulse_pid=""
 
 # tv_setup <work dir>: the folders and the environment every process started here gets.
 tv_setup() {
@@ -57,6 +61,10 @@ tv_stop_all() {
   tv_kill_var tv_rec_pid
   tv_kill_var tv_app_pid
   tv_kill_var tv_pulse_pid
+  tv_kill_var tv_pwpulse_pid
+  tv_kill_var tv_wp_pid
+  tv_kill_var tv_pw_pid
+  tv_kill_var tv_dbus_pid
   tv_kill_var tv_wm_pid
   tv_kill_var tv_xvfb_pid
 }
@@ -135,6 +143,69 @@ CONF
   done
   echo "the sound server did not come up; its log:" >&2
   cat "$d/pulse.log" >&2 || true
+  return 1
+}
+
+# The one-clock topology on a running server, through its PulseAudio interface.
+tv_make_room() {
+  local r=$TV_RATE
+  timeout 10 pactl load-module module-null-sink sink_name=room format=s16le rate=$r channels=2 channel_map=front-left,front-right >/dev/null &&
+  timeout 10 pactl load-module module-remap-sink sink_name=speaker master=room format=s16le rate=$r channels=1 channel_map=mono master_channel_map=front-right remix=no >/dev/null &&
+  timeout 10 pactl load-module module-remap-sink sink_name=voice master=room format=s16le rate=$r channels=1 channel_map=mono master_channel_map=front-left remix=no >/dev/null &&
+  timeout 10 pactl load-module module-remap-source source_name=microphone master=room.monitor format=s16le rate=$r channels=1 channel_map=mono master_channel_map=front-left remix=no >/dev/null &&
+  timeout 10 pactl set-default-sink speaker &&
+  timeout 10 pactl set-default-source microphone
+}
+
+# tv_start_pipewire [graph rate, default 48000]: a private PipeWire with WirePlumber and
+# pipewire-pulse on a private D-Bus session bus, the same one-clock topology as
+# tv_start_pulse built through pipewire-pulse. The graph may take cycles as short as a
+# desktop's (the stock settings force long ones when they detect a virtual machine), and
+# runs at the given rate (22050: no conversion anywhere, bit-exact paths).
+tv_start_pipewire() {
+  local rate=${1:-48000} d="$TV_WORK/pw"
+  mkdir -p "$d/conf" "$d/state" "$d/pulse"
+  local f
+  for f in pipewire.conf pipewire-pulse.conf client.conf client-rt.conf; do
+    [ -f "/usr/share/pipewire/$f" ] && sed '/vm.overrides = {/,/}/d' "/usr/share/pipewire/$f" >"$d/conf/$f"
+  done
+  sed -i "s|#default.clock.rate .*|default.clock.rate = $rate|; s|#default.clock.allowed-rates .*|default.clock.allowed-rates = [ $rate ]|" \
+    "$d/conf/pipewire.conf"
+  # The fallback sink would take the place of the topology's default.
+  sed -i 's|{ cmd = "load-module" args = "module-always-sink" flags = \[ \] }||' "$d/conf/pipewire-pulse.conf"
+  echo "autospawn = no" >"$d/client.conf"
+  export PIPEWIRE_CONFIG_DIR="$d/conf" PIPEWIRE_REMOTE="$XDG_RUNTIME_DIR/pipewire-0"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$d/bus" XDG_STATE_HOME="$d/state"
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native" PULSE_CLIENTCONFIG="$d/client.conf"
+  dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile \
+    </dev/null >"$d/dbus.log" 2>&1 &
+  tv_dbus_pid=$!
+  local i
+  for i in $(seq 50); do [ -S "$d/bus" ] && break; sleep 0.1; done
+  pipewire </dev/null >"$d/pipewire.log" 2>&1 &
+  tv_pw_pid=$!
+  for i in $(seq 50); do [ -S "$PIPEWIRE_REMOTE" ] && break; sleep 0.1; done
+  wireplumber </dev/null >"$d/wireplumber.log" 2>&1 &
+  tv_wp_pid=$!
+  pipewire -c pipewire-pulse.conf </dev/null >"$d/pipewire-pulse.log" 2>&1 &
+  tv_pwpulse_pid=$!
+  for i in $(seq 100); do
+    timeout 5 pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if ! timeout 5 pactl info >/dev/null 2>&1 || ! tv_make_room; then
+    echo "the private PipeWire did not come up; its logs:" >&2
+    tail -n 20 "$d"/*.log >&2
+    return 1
+  fi
+  # WirePlumber takes the defaults over a moment later; wait until they are ours.
+  for i in $(seq 50); do
+    [ "$(timeout 5 pactl get-default-source 2>/dev/null)" = microphone ] &&
+      [ "$(timeout 5 pactl get-default-sink 2>/dev/null)" = speaker ] && return 0
+    sleep 0.1
+    timeout 5 pactl set-default-sink speaker; timeout 5 pactl set-default-source microphone
+  done
+  echo "the defaults of the private PipeWire did not stay" >&2
   return 1
 }
 

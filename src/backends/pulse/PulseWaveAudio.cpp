@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/WaveHeaders.h"
 #include "backends/pulse/PlaybackClock.h"
 
 namespace tv {
@@ -764,32 +765,6 @@ TPulseStats TPulseWaveAudio::Stats() const {
   return FImpl->stats;
 }
 
-namespace {
-
-MMRESULT Prepare(WAVEHDR* pwh, uint32_t cbwh) {
-  if (!pwh || cbwh < sizeof(WAVEHDR) || !pwh->lpData) return MMSYSERR_INVALPARAM;
-  pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT Unprepare(WAVEHDR* pwh, uint32_t cbwh) {
-  if (!pwh || cbwh < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  pwh->dwFlags &= ~WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
-}
-
-// A header handed over must be prepared, not queued already, and hold whole frames.
-MMRESULT CheckHandOver(const WAVEHDR* pwh, uint32_t cbwh, size_t frameBytes) {
-  if (!pwh || cbwh < sizeof(WAVEHDR) || !pwh->lpData) return MMSYSERR_INVALPARAM;
-  if (!(pwh->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  if (pwh->dwBufferLength < frameBytes) return MMSYSERR_INVALPARAM;
-  return MMSYSERR_NOERROR;
-}
-
-}  // namespace
-
 MMRESULT TPulseWaveAudio::waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
                                      uintptr_t dwCallback, uintptr_t, uint32_t fdwOpen) {
   if (!FImpl->mainloop) return MMSYSERR_NODRIVER;
@@ -799,14 +774,14 @@ MMRESULT TPulseWaveAudio::waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WA
 MMRESULT TPulseWaveAudio::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
   TImpl::TLock lock(FImpl->mainloop);
   if (!FImpl->Find(hwi, true)) return MMSYSERR_INVALHANDLE;
-  return Prepare(pwh, cbwh);
+  return PrepareWaveHeader(pwh, cbwh);
 }
 
 MMRESULT TPulseWaveAudio::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
   TImpl::TLock lock(FImpl->mainloop);
   TDevice* d = FImpl->Find(hwi, true);
   if (!d) return MMSYSERR_INVALHANDLE;
-  if (MMRESULT r = CheckHandOver(pwh, cbwh, d->frameBytes)) return r;
+  if (MMRESULT r = CheckWaveHandOver(pwh, cbwh, d->frameBytes)) return r;
   pwh->dwBufferLength -= pwh->dwBufferLength % static_cast<uint32_t>(d->frameBytes);
   pwh->dwBytesRecorded = 0;
   pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
@@ -851,7 +826,7 @@ MMRESULT TPulseWaveAudio::waveInReset(HWAVEIN hwi) {
 MMRESULT TPulseWaveAudio::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
   TImpl::TLock lock(FImpl->mainloop);
   if (!FImpl->Find(hwi, true)) return MMSYSERR_INVALHANDLE;
-  return Unprepare(pwh, cbwh);
+  return UnprepareWaveHeader(pwh, cbwh);
 }
 
 MMRESULT TPulseWaveAudio::waveInClose(HWAVEIN hwi) { return FImpl->Close(hwi, true); }
@@ -865,14 +840,14 @@ MMRESULT TPulseWaveAudio::waveOutOpen(HWAVEOUT* phwo, uint32_t uDeviceID, const 
 MMRESULT TPulseWaveAudio::waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
   TImpl::TLock lock(FImpl->mainloop);
   if (!FImpl->Find(hwo, false)) return MMSYSERR_INVALHANDLE;
-  return Prepare(pwh, cbwh);
+  return PrepareWaveHeader(pwh, cbwh);
 }
 
 MMRESULT TPulseWaveAudio::waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
   TImpl::TLock lock(FImpl->mainloop);
   TDevice* d = FImpl->Find(hwo, false);
   if (!d) return MMSYSERR_INVALHANDLE;
-  if (MMRESULT r = CheckHandOver(pwh, cbwh, d->frameBytes)) return r;
+  if (MMRESULT r = CheckWaveHandOver(pwh, cbwh, d->frameBytes)) return r;
   TDevice::TBlock b;
   b.hdr = pwh;
   b.frames = pwh->dwBufferLength / static_cast<int64_t>(d->frameBytes);
@@ -912,7 +887,7 @@ MMRESULT TPulseWaveAudio::waveOutReset(HWAVEOUT hwo) {
 MMRESULT TPulseWaveAudio::waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
   TImpl::TLock lock(FImpl->mainloop);
   if (!FImpl->Find(hwo, false)) return MMSYSERR_INVALHANDLE;
-  return Unprepare(pwh, cbwh);
+  return UnprepareWaveHeader(pwh, cbwh);
 }
 
 MMRESULT TPulseWaveAudio::waveOutClose(HWAVEOUT hwo) { return FImpl->Close(hwo, false); }

@@ -1,6 +1,6 @@
-// The Linux program: SDL2 for the window, input, text, timers and queue, PulseAudio for the
-// sound, files under the user's folders for the settings and the single-instance guard,
-// xdg-open for the web link. Everything else is the portable program (RunProgram).
+// The Linux program: SDL2 for the window, input, text, timers and queue, PipeWire or
+// PulseAudio for the sound (SoundChoice.h), files under the user's folders for the settings
+// and the single-instance guard, xdg-open for the web link. Everything else is the portable program (RunProgram).
 //
 // Without a display the program says so on stderr and ends with exit code 1. Without a
 // sound server it starts all the same: the device probe fails and the oscilloscope
@@ -16,11 +16,11 @@
 #include "backends/posix/FileSettingsStore.h"
 #include "backends/posix/FlockGuard.h"
 #include "backends/posix/XdgShell.h"
-#include "backends/pulse/PulseWaveAudio.h"
 #include "backends/sdl/SdlFontEngine.h"
 #include "backends/sdl/SdlMessageLoop.h"
 #include "backends/sdl/SdlSignals.h"
 #include "backends/sdl/SdlWindowHost.h"
+#include "backends/sdl/SoundChoice.h"
 #include "ui/EmbeddedResources.h"
 #include "ui/Program.h"
 #include "ui/ResourceIds.h"
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
 
     tv::TXdgShell shell;
     tv::THeapFixedMemory memory;
-    tv::TPulseWaveAudio wave(loop);
+    const auto wave = tv::ChooseWaveAudio(loop);
 
     tv::TProgramServices services;
     services.Guard = &claimed;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
       host->SetIconBmp(icon.data(), icon.size());
       return host;
     };
-    services.Main.Wave = &wave;
+    services.Main.Wave = wave.get();
     services.Main.Memory = &memory;
     services.Main.OpenSettings = [] { return std::make_unique<tv::TFileSettingsStore>(); };
     services.Main.Shell = &shell;

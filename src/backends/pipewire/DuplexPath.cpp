@@ -1,0 +1,394 @@
+// The PipeWire backend's sound path: capture buffers, placed playback blocks and the
+// conversion between the graph's rate and the program's (speexdsp), one cycle at a time.
+#include "backends/pipewire/DuplexPath.h"
+
+#include <speex/speex_resampler.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tv {
+
+namespace {
+
+// Longest stretch converted at once; a longer cycle is done in pieces.
+constexpr uint32_t kChunk = 1024;
+
+int16_t ToSample(float v) {
+  const float s = std::nearbyint(v * 32768.0f);
+  return static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
+}
+
+}  // namespace
+
+// The two conversions of one graph rate: microphone down to the program's rate, blocks up
+// to the graph's. None when the rates are equal: the samples pass unchanged.
+class TResamplerPair {
+ public:
+  TResamplerPair(uint32_t graphRate, uint32_t rate, int quality)
+      : FGraphRate(graphRate), FEqual(graphRate == rate) {
+    if (FEqual) return;
+    int err = 0;
+    FDown = speex_resampler_init(1, graphRate, rate, quality, &err);
+    FUp = speex_resampler_init(1, rate, graphRate, quality, &err);
+    const size_t most = size_t{kChunk} * std::max(rate, graphRate) / std::min(rate, graphRate) + 16;
+    FOut.resize(most);
+    FStage.resize(most + 16);
+  }
+  ~TResamplerPair() {
+    if (FDown) speex_resampler_destroy(FDown);
+    if (FUp) speex_resampler_destroy(FUp);
+  }
+  TResamplerPair(const TResamplerPair&) = delete;
+  TResamplerPair& operator=(const TResamplerPair&) = delete;
+
+  bool Ok(uint32_t graphRate) const {
+    return graphRate == FGraphRate && (FEqual || (FDown && FUp));
+  }
+  bool Passthrough() const { return FEqual; }
+  uint32_t GraphRate() const { return FGraphRate; }
+  // The delay both conversions add, in graph frames.
+  double LatencyGraphFrames() const {
+    if (FEqual || !FDown || !FUp) return 0;
+    return speex_resampler_get_input_latency(FDown) + speex_resampler_get_output_latency(FUp);
+  }
+
+  SpeexResamplerState* FDown = nullptr;
+  SpeexResamplerState* FUp = nullptr;
+  std::vector<float> FOut;     // converted microphone samples
+  std::vector<float> FStage;   // program-rate samples not yet taken by FUp
+  size_t FStaged = 0;
+
+ private:
+  uint32_t FGraphRate;
+  bool FEqual;
+};
+
+TDuplexPath::TDuplexPath(const TPathFormat& format, int64_t guardFrames, int quality)
+    : FFormat(format), FGuard(guardFrames), FQuality(quality) {
+  FStats.events.reserve(TPathStats::kMaxEvents);
+}
+
+TDuplexPath::~TDuplexPath() = default;
+
+void TConversionDeleter::operator()(TResamplerPair* p) const { delete p; }
+
+TConversion TDuplexPath::MakeConversion(uint32_t graphRate) const {
+  return TConversion(new TResamplerPair(graphRate, FFormat.rate, FQuality));
+}
+
+double TDuplexPath::ConversionDelayMs(uint32_t graphRate, uint32_t rate, int quality) {
+  const TResamplerPair pair(graphRate, rate, quality);
+  return 1000.0 * pair.LatencyGraphFrames() / graphRate;
+}
+
+TConversion TDuplexPath::Install(TConversion conversion) {
+  std::swap(FConv, conversion);
+  FStats.latencyFrames =
+      FConv ? FConv->LatencyGraphFrames() * FFormat.rate / FConv->GraphRate() : 0;
+  return conversion;
+}
+
+void TDuplexPath::SetCapturing(bool on) { FCapturing = on; }
+
+void TDuplexPath::SetCaptureOpen(bool open) {
+  FCaptureOpen = open;
+  if (!open) {
+    FCapturing = false;
+    FFull.Clear();
+  }
+}
+
+void TDuplexPath::SetPlaybackOpen(bool open) {
+  FPlaybackOpen = open;
+  FNextStart = -1;
+}
+
+bool TDuplexPath::AddBuffer(WAVEHDR* h) {
+  h->dwBytesRecorded = 0;
+  return FBuffers.Push(h);
+}
+
+bool TDuplexPath::Write(WAVEHDR* h, double now) {
+  if (FBlocks.Full()) return false;
+  TBlock b;
+  b.hdr = h;
+  b.frames = static_cast<int64_t>(h->dwBufferLength / FFormat.FrameBytes());
+  // The block carries the capture buffer that was filled first and not yet written back.
+  if (FCaptureOpen && !FFull.Empty()) {
+    b.start = FFull.Front().start;
+    const double ms = (now - FFull.Front().at) * 1000.0;
+    FStats.handoverMaxMs = std::max(FStats.handoverMaxMs, ms);
+    const double allowedMs = FStats.graphRate
+        ? 1000.0 * static_cast<double>(FFloor) / FFormat.rate : 0;
+    if (allowedMs > 0 && ms > allowedMs) Log(TPathEvent::LateHandover, now, ms);
+    FFull.Pop();
+  } else {
+    b.start = FCaptureOpen ? FNextStart : -1;
+  }
+  FNextStart = b.start >= 0 ? b.start + b.frames : -1;
+  FBlocks.Push(b);
+  return true;
+}
+
+void TDuplexPath::ReturnBuffers() {
+  while (!FBuffers.Empty()) {
+    Notice(true, FBuffers.Front());
+    FBuffers.Pop();
+  }
+  FFull.Clear();
+}
+
+void TDuplexPath::ReturnBlocks() {
+  while (!FBlocks.Empty()) {
+    Notice(false, FBlocks.Front().hdr);
+    FBlocks.Pop();
+  }
+  FPendingSilence = 0;
+  FNextStart = -1;
+}
+
+size_t TDuplexPath::TakeNotices(TPathNotice* dst, size_t max) {
+  size_t n = 0;
+  while (n < max && !FNotices.Empty()) {
+    dst[n++] = FNotices.Front();
+    FNotices.Pop();
+  }
+  return n;
+}
+
+void TDuplexPath::Notice(bool input, WAVEHDR* h) {
+  h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  // Every header is in one queue at a time, so the ring holds them all.
+  FNotices.Push({input, h});
+}
+
+void TDuplexPath::Log(TPathEvent::TKind kind, double at, double value) {
+  // The cuts of one late burst are one moment.
+  auto& ev = FStats.events;
+  if (kind == TPathEvent::Cut && !ev.empty() && ev.back().kind == TPathEvent::Cut &&
+      at - ev.back().at < 0.005) {
+    ev.back().value += value;
+    return;
+  }
+  if (ev.size() < TPathStats::kMaxEvents) ev.push_back({kind, at, value});
+}
+
+void TDuplexPath::Place(uint32_t n, uint32_t graphRate) {
+  if (n == FQuantum && graphRate == FStats.graphRate) return;
+  if (FQuantum != 0) ++FStats.replacements;
+  FQuantum = n;
+  FStats.graphRate = graphRate;
+  FStats.quantum = n;
+  // One cycle at the program's rate, rounded up, plus the frames the conversions' own
+  // rounding can move a cycle's share by, plus the UI thread's guard.
+  const int64_t cycle = (int64_t{n} * FFormat.rate + graphRate - 1) / graphRate;
+  FFloor = cycle + (FConv && !FConv->Passthrough() ? 3 : 0) + FGuard;
+  FStats.floorFrames = FFloor;
+}
+
+// ---- capture
+
+void TDuplexPath::Emit(float v) {
+  const int64_t index = FCaptured++;
+  if (!FCapturing) return;
+  if (FBuffers.Empty()) {
+    ++FStats.lostFrames;   // nobody to take it: lost, as with winmm
+    return;
+  }
+  WAVEHDR* h = FBuffers.Front();
+  const size_t fb = FFormat.FrameBytes();
+  if (h->dwBytesRecorded == 0) h->reserved = static_cast<uintptr_t>(index);
+  char* p = h->lpData + h->dwBytesRecorded;
+  if (FFormat.bits == 16) {
+    const int16_t s = ToSample(v);
+    for (uint16_t c = 0; c < FFormat.channels; ++c) std::memcpy(p + 2 * c, &s, 2);
+  } else {
+    const auto s = static_cast<uint8_t>((ToSample(v) >> 8) + 128);
+    std::memset(p, s, FFormat.channels);
+  }
+  h->dwBytesRecorded += static_cast<uint32_t>(fb);
+  if (h->dwBytesRecorded + fb > h->dwBufferLength) {
+    FBuffers.Pop();
+    if (FFull.Full()) FFull.Pop();   // an engine that writes nothing back
+    FFull.Push({static_cast<int64_t>(h->reserved), FLastCycle});
+    Notice(true, h);
+  }
+}
+
+void TDuplexPath::Capture(const float* in, uint32_t n) {
+  if (!FConv || FConv->Passthrough()) {
+    for (uint32_t i = 0; i < n; ++i) Emit(in ? in[i] : 0.0f);
+    return;
+  }
+  static const float kSilence[kChunk] = {};
+  for (uint32_t done = 0; done < n;) {
+    spx_uint32_t inLen = std::min(kChunk, n - done);
+    spx_uint32_t outLen = static_cast<spx_uint32_t>(FConv->FOut.size());
+    speex_resampler_process_float(FConv->FDown, 0, in ? in + done : kSilence, &inLen,
+                                  FConv->FOut.data(), &outLen);
+    for (spx_uint32_t i = 0; i < outLen; ++i) Emit(FConv->FOut[i]);
+    if (inLen == 0) break;
+    done += inLen;
+  }
+}
+
+// ---- playback
+
+float TDuplexPath::Sample(const TBlock& b, int64_t frame) const {
+  const uint32_t levels[2] = {FVolume & 0xFFFF, FVolume >> 16};
+  const char* p = b.hdr->lpData + static_cast<size_t>(frame) * FFormat.FrameBytes();
+  int64_t sum = 0;
+  for (uint16_t c = 0; c < FFormat.channels; ++c) {
+    int64_t s;
+    if (FFormat.bits == 16) {
+      int16_t v;
+      std::memcpy(&v, p + 2 * c, 2);
+      s = v;
+    } else {
+      s = (static_cast<int64_t>(static_cast<uint8_t>(p[c])) - 128) * 256;
+    }
+    sum += levels[c & 1] == 0xFFFF ? s : s * levels[c & 1] / 0xFFFF;
+  }
+  return static_cast<float>(sum / FFormat.channels) / 32768.0f;
+}
+
+void TDuplexPath::Generate(float* dst, size_t frames) {
+  for (size_t i = 0; i < frames; ++i) {
+    float v = 0;
+    for (;;) {
+      if (FPendingSilence > 0) {
+        --FPendingSilence;
+        break;
+      }
+      if (FBlocks.Empty()) {
+        ++FStats.dryFrames;
+        break;
+      }
+      TBlock& b = FBlocks.Front();
+      if (!b.placed) {
+        b.placed = true;
+        if (b.start >= 0) {
+          // Late: the head is cut, so the rest is heard at its own moment. Early: silence
+          // until the head is due.
+          const int64_t late = FPlayed - (b.start + b.frames + FFloor);
+          if (late > 0) {
+            const int64_t cut = std::min(late, b.frames - b.offset);
+            b.offset += cut;
+            FStats.droppedFrames += cut;
+            ++FStats.lateBlocks;
+            Log(TPathEvent::Cut, FLastCycle, static_cast<double>(cut));
+          } else {
+            FPendingSilence = -late;
+          }
+        }
+        if (b.offset >= b.frames) {
+          Notice(false, b.hdr);
+          FBlocks.Pop();
+        }
+        continue;
+      }
+      v = Sample(b, b.offset++);
+      if (b.offset >= b.frames) {
+        Notice(false, b.hdr);
+        FBlocks.Pop();
+      }
+      break;
+    }
+    dst[i] = v;
+    ++FPlayed;
+  }
+}
+
+// The graph ran without this node for `missed` frames: the microphone's sound of that
+// time is gone, and so is the time the speaker would have played. Both counts move on by
+// it, the capture as silence, the playback by what was due, so every later block is heard
+// at its own moment and the blocks in flight keep theirs instead of coming a gap late.
+// Past a second the partly filled buffer is completed with silence and the rest only
+// counted: blocks due meanwhile are then cut as late ones.
+void TDuplexPath::Skip(uint64_t missed, uint32_t graphRate) {
+  FSkipRemainder += missed * FFormat.rate;
+  const auto frames = static_cast<int64_t>(FSkipRemainder / graphRate);
+  FSkipRemainder %= graphRate;
+  const int64_t worked = std::min<int64_t>(frames, FFormat.rate);
+  for (int64_t i = 0; i < worked; ++i) Emit(0.0f);
+  if (frames > worked) {
+    if (FCapturing && !FBuffers.Empty()) {
+      const WAVEHDR* h = FBuffers.Front();
+      const auto fb = static_cast<uint32_t>(FFormat.FrameBytes());
+      for (uint32_t left = (h->dwBufferLength - h->dwBytesRecorded) / fb; left > 0; --left) Emit(0.0f);
+    }
+    FCaptured += frames - worked;
+  }
+  float discard[256];
+  for (int64_t done = 0; done < worked;) {
+    const auto k = static_cast<size_t>(std::min<int64_t>(worked - done, 256));
+    Generate(discard, k);
+    done += static_cast<int64_t>(k);
+  }
+  const int64_t rest = frames - worked;
+  FPlayed += rest;
+  FPendingSilence = std::max<int64_t>(0, FPendingSilence - rest);
+}
+
+bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t graphRate,
+                          uint64_t position, uint32_t clockId, double now) {
+  if (!FConv || !FConv->Ok(graphRate)) {
+    FWantedRate = graphRate;
+    std::fill(out, out + n, 0.0f);
+    return false;
+  }
+  FWantedRate = 0;
+  // Moments the graph held the path up, for telling dropouts apart: a cycle that came
+  // late by more than half its length, and cycles this node was left out of on the same
+  // clock (a driver of another device counts from elsewhere).
+  if (FLastCycle > 0 && FStats.graphRate) {
+    const double periodMs = 1000.0 * n / graphRate;
+    const double gapMs = (now - FLastCycle) * 1000.0 - periodMs;
+    FStats.cycleGapMaxMs = std::max(FStats.cycleGapMaxMs, gapMs);
+    if (gapMs > periodMs / 2 + 0.5) Log(TPathEvent::CycleGap, now, gapMs);
+    if (clockId == FClockId && position > FNextPosition && graphRate == FStats.graphRate) {
+      const uint64_t missed = position - FNextPosition;
+      FStats.missedFrames += static_cast<int64_t>(missed);
+      Log(TPathEvent::MissedCycles, now, 1000.0 * static_cast<double>(missed) / graphRate);
+      Skip(missed, graphRate);
+    }
+  }
+  FClockId = clockId;
+  FNextPosition = position + n;
+  FLastCycle = now;
+  ++FStats.cycles;
+  Place(n, graphRate);
+  Capture(in, n);
+  if (FConv->Passthrough()) {
+    Generate(out, n);
+    return true;
+  }
+  // Program-rate samples are made as the up-conversion asks for them; the few it has not
+  // taken yet wait in the stage and are counted as played already.
+  auto& stage = FConv->FStage;
+  size_t produced = 0;
+  while (produced < n) {
+    const size_t want = std::min<size_t>(n - produced, kChunk);
+    const size_t need = (want * FFormat.rate + graphRate - 1) / graphRate + 2;
+    if (FConv->FStaged < need) {
+      const size_t more = std::min(need - FConv->FStaged, stage.size() - FConv->FStaged);
+      Generate(stage.data() + FConv->FStaged, more);
+      FConv->FStaged += more;
+    }
+    spx_uint32_t inLen = static_cast<spx_uint32_t>(FConv->FStaged);
+    spx_uint32_t outLen = static_cast<spx_uint32_t>(want);
+    speex_resampler_process_float(FConv->FUp, 0, stage.data(), &inLen, out + produced, &outLen);
+    std::memmove(stage.data(), stage.data() + inLen, (FConv->FStaged - inLen) * sizeof(float));
+    FConv->FStaged -= inLen;
+    produced += outLen;
+    if (outLen == 0 && inLen == 0) {
+      std::fill(out + produced, out + n, 0.0f);   // cannot happen with a sane conversion
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace tv

@@ -1,0 +1,341 @@
+// The PipeWire backend's sound path driven cycle by cycle, with an engine-like loop that
+// writes every captured buffer back as a block: where the blocks are heard, what happens
+// when the loop is late or stalls, and the notices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "backends/pipewire/DuplexPath.h"
+
+namespace tv {
+namespace {
+
+constexpr uint32_t kRate = 22050;
+
+// Sixteen buffers of `frames` samples, as the engine queues them; each full buffer comes
+// back as a block `lag` cycles later (0: before the next cycle), a copy of its samples.
+class TEngineRig {
+ public:
+  TEngineRig(uint32_t frames, uint32_t graphRate, int64_t guard = 22)
+      : FPath(TPathFormat{}, guard, 3), FFrames(frames), FGraphRate(graphRate) {
+    FPath.Install(FPath.MakeConversion(graphRate));
+    FPath.SetPlaybackOpen(true);
+    FPath.SetCaptureOpen(true);
+    FMemory.resize(32, std::vector<char>(frames * 2));
+    FHeaders.resize(32);
+    for (size_t i = 0; i < 32; ++i) {
+      FHeaders[i].lpData = FMemory[i].data();
+      FHeaders[i].dwBufferLength = frames * 2;
+      if (i < 16) {
+        EXPECT_TRUE(FPath.AddBuffer(&FHeaders[i]));
+      } else {
+        FFreeBlocks.push_back(&FHeaders[i]);
+      }
+    }
+    FPath.SetCapturing(true);
+  }
+
+  // Runs one cycle of `n` frames; returns what the speaker got.
+  std::vector<float> Cycle(const std::vector<float>& in, int lag) {
+    std::vector<float> out(in.size());
+    FPath.Process(in.data(), out.data(), static_cast<uint32_t>(in.size()), FGraphRate, FPosition, 1,
+                  FNow);
+    Skip(in.size());
+    ++FCycle;
+    TPathNotice notices[64];
+    const size_t got = FPath.TakeNotices(notices, 64);
+    for (size_t i = 0; i < got; ++i) {
+      Order.push_back(notices[i]);
+      if (notices[i].input) {
+        FDue.push_back({FCycle + lag, notices[i].hdr});
+      } else {
+        FFreeBlocks.push_back(notices[i].hdr);
+      }
+    }
+    WriteDue();
+    return out;
+  }
+
+  // The UI thread comes back: every buffer whose time has come is written as a block and
+  // queued again.
+  void WriteDue() {
+    while (!FDue.empty() && FDue.front().first <= FCycle) {
+      WAVEHDR* buf = FDue.front().second;
+      FDue.pop_front();
+      ASSERT_FALSE(FFreeBlocks.empty());
+      WAVEHDR* block = FFreeBlocks.front();
+      FFreeBlocks.pop_front();
+      std::memcpy(block->lpData, buf->lpData, FFrames * 2);
+      block->dwFlags = WHDR_PREPARED | WHDR_INQUEUE;
+      ASSERT_TRUE(FPath.Write(block, FNow));
+      buf->dwFlags = WHDR_PREPARED | WHDR_INQUEUE;
+      ASSERT_TRUE(FPath.AddBuffer(buf));
+    }
+  }
+
+  // Graph time passes without this node: a suspended device, a cycle left out.
+  void Skip(size_t frames) {
+    FPosition += frames;
+    FNow += static_cast<double>(frames) / FGraphRate;
+  }
+
+  TDuplexPath& Path() { return FPath; }
+  std::vector<TPathNotice> Order;
+
+ private:
+  TDuplexPath FPath;
+  uint32_t FFrames;
+  uint32_t FGraphRate;
+  double FNow = 100;
+  uint64_t FPosition = 5000;
+  int64_t FCycle = 0;
+  std::vector<std::vector<char>> FMemory;
+  std::vector<WAVEHDR> FHeaders;
+  std::deque<WAVEHDR*> FFreeBlocks;
+  std::deque<std::pair<int64_t, WAVEHDR*>> FDue;
+};
+
+// Band-limited noise whose samples are whole 16-bit steps, so a path without conversion
+// must give back exactly the same values.
+std::vector<float> Noise(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> d(-8000, 8000);
+  std::vector<float> x(n);
+  float prev = 0;
+  for (auto& v : x) {
+    prev = std::round(0.5f * prev + 0.5f * static_cast<float>(d(gen))) ;
+    v = prev / 32768.0f;
+  }
+  return x;
+}
+
+// The lag (in frames, 0..maxLag) at which `out` best matches `in`, over out[from, to).
+int BestLag(const std::vector<float>& in, const std::vector<float>& out, size_t from, size_t to,
+            int maxLag) {
+  int best = -1;
+  double bestScore = -1;
+  for (int lag = 0; lag <= maxLag; ++lag) {
+    double s = 0, e = 0;
+    for (size_t t = from; t < to; ++t) {
+      const float x = t >= static_cast<size_t>(lag) ? in[t - lag] : 0.0f;
+      s += static_cast<double>(x) * out[t];
+      e += static_cast<double>(x) * x;
+    }
+    const double score = e > 0 ? s / std::sqrt(e) : 0;
+    if (score > bestScore) {
+      bestScore = score;
+      best = lag;
+    }
+  }
+  return best;
+}
+
+// Runs `in` through the rig in cycles of `quantum`; `lag(cycle)` says how late the UI
+// thread answers in that cycle.
+template <class Lag>
+std::vector<float> RunCycles(TEngineRig& rig, const std::vector<float>& in, uint32_t quantum, Lag lag) {
+  std::vector<float> out;
+  for (size_t t = 0; t + quantum <= in.size(); t += quantum) {
+    const std::vector<float> chunk(in.begin() + t, in.begin() + t + quantum);
+    const auto o = rig.Cycle(chunk, lag(t / quantum));
+    out.insert(out.end(), o.begin(), o.end());
+  }
+  return out;
+}
+
+std::vector<float> RunCycles(TEngineRig& rig, const std::vector<float>& in, uint32_t quantum, int lag) {
+  return RunCycles(rig, in, quantum, [lag](size_t) { return lag; });
+}
+
+// Output samples in [from, to) that are neither silence nor the input `delay` earlier.
+size_t Misplaced(const std::vector<float>& in, const std::vector<float>& out, int64_t delay,
+                 size_t from, size_t to) {
+  size_t bad = 0;
+  for (size_t t = from; t < std::min(to, out.size()); ++t)
+    if (out[t] != 0.0f && out[t] != in[t - static_cast<size_t>(delay)]) ++bad;
+  return bad;
+}
+
+TEST(DuplexPath, AtTheProgramsRateBlocksComeBackExactlyBlockPlusFloorLater) {
+  for (const uint32_t frames : {70u, 1000u, 8800u}) {
+    for (const uint32_t quantum : {64u, 128u, 1024u}) {
+      TEngineRig rig(frames, kRate);
+      const auto in = Noise(kRate * 3, frames + quantum);
+      const auto out = RunCycles(rig, in, quantum, 0);
+      const int64_t delay = frames + rig.Path().Stats().floorFrames;
+      EXPECT_EQ(rig.Path().Stats().floorFrames, (quantum + 0) + 22);
+      size_t checked = 0;
+      for (size_t t = static_cast<size_t>(delay) + 2 * frames; t < out.size(); ++t, ++checked) {
+        ASSERT_EQ(out[t], in[t - delay]) << frames << " frames, cycle " << quantum << ", at " << t;
+      }
+      EXPECT_GT(checked, kRate);
+      EXPECT_EQ(rig.Path().Stats().droppedFrames, 0);
+    }
+  }
+}
+
+TEST(DuplexPath, ThroughTheConversionTheDelayHoldsFromStartToEnd) {
+  for (const uint32_t frames : {70u, 1000u}) {
+    TEngineRig rig(frames, 48000);
+    const uint32_t quantum = 128;
+    const auto in = Noise(48000 * 4, frames);
+    const auto out = RunCycles(rig, in, quantum, 0);
+    const auto& s = rig.Path().Stats();
+    const double expect = (frames + s.floorFrames + s.latencyFrames) * 48000.0 / kRate;
+    const int maxLag = static_cast<int>(expect) + 200;
+    const int early = BestLag(in, out, 48000, 48000 + 4800, maxLag);
+    const int late = BestLag(in, out, out.size() - 4800, out.size(), maxLag);
+    EXPECT_NEAR(early, expect, 3) << frames;
+    EXPECT_EQ(early, late) << frames;
+    EXPECT_EQ(s.droppedFrames, 0);
+  }
+}
+
+// The UI thread late by several cycles (a block's head after its moment), or held up for
+// half a second (every buffer full, the engine's backlog written back in one burst): the
+// late heads are cut and stale blocks dropped whole, never played late, so whatever is
+// heard is heard at the same delay, and it is whole again once the thread keeps up.
+TEST(DuplexPath, LateBlocksAreCutNotShiftedAndTheBacklogIsDropped) {
+  struct TCase {
+    const char* what;
+    uint32_t frames;
+    size_t from, until;   // cycles during which the UI thread is held up
+    bool stalled;         // not at all running (true), or running three cycles late
+  };
+  const TCase cases[] = {
+      {"late by three cycles at the shortest block", 70, 200, 600, false},
+      {"held up half a second", 70, 200, 550, true},
+      {"held up half a second at long blocks", 2500, 200, 550, true},
+  };
+  for (const TCase& c : cases) {
+    const uint32_t quantum = 32;
+    TEngineRig rig(c.frames, kRate);
+    const auto in = Noise(kRate * 4, c.frames);
+    const auto out = RunCycles(rig, in, quantum, [&](size_t cycle) -> int {
+      if (cycle < c.from || cycle >= c.until) return 0;
+      return c.stalled ? static_cast<int>(c.until - cycle) : 3;
+    });
+    const auto& s = rig.Path().Stats();
+    const int64_t delay = c.frames + s.floorFrames;
+    EXPECT_EQ(Misplaced(in, out, delay, static_cast<size_t>(delay), out.size()), 0u) << c.what;
+    EXPECT_GT(s.droppedFrames, 0) << c.what;
+    if (c.stalled && 16 * c.frames < (c.until - c.from) * quantum) {   // every buffer full
+      EXPECT_GT(s.lostFrames, 0) << c.what;
+    }
+    EXPECT_LE(rig.Path().QueuedBlocks(), 16u) << c.what;
+    // Whole again within a second of the thread keeping up.
+    const size_t whole = (c.until + 3) * quantum + 2 * c.frames + kRate;
+    ASSERT_LT(whole + kRate / 2, out.size());
+    size_t silent = 0;
+    for (size_t t = whole; t < out.size(); ++t) silent += out[t] == 0.0f && in[t - delay] != 0.0f;
+    EXPECT_EQ(silent, 0u) << c.what;
+  }
+}
+
+// Cycles the node is left out of (a suspended device, a stall of the server or of this
+// program) are counted as passed on both sides: what was in flight keeps its moment, the
+// delay is what it was, the sound is whole again within a second, and the gap is logged
+// as the server's.
+TEST(DuplexPath, CyclesWithoutTheNodeLeaveTheDelayAsItWas) {
+  for (const size_t skipped : {size_t{1}, size_t{300}, size_t{22050}}) {
+    TEngineRig rig(1000, kRate);
+    const uint32_t quantum = 64;
+    const auto in = Noise(kRate * 3, 9);
+    // On the graph's time line: the microphone silent and the speaker unheard while left out.
+    std::vector<float> realIn, realOut;
+    std::vector<bool> heard;
+    bool done = false;
+    size_t resumed = 0;
+    for (size_t t = 0; t + quantum <= in.size(); t += quantum) {
+      if (t >= kRate && !done) {
+        rig.Skip(skipped * quantum);
+        realIn.insert(realIn.end(), skipped * quantum, 0.0f);
+        realOut.insert(realOut.end(), skipped * quantum, 0.0f);
+        heard.insert(heard.end(), skipped * quantum, false);
+        resumed = realOut.size();
+        done = true;
+      }
+      const std::vector<float> chunk(in.begin() + t, in.begin() + t + quantum);
+      const auto o = rig.Cycle(chunk, 0);
+      realIn.insert(realIn.end(), chunk.begin(), chunk.end());
+      realOut.insert(realOut.end(), o.begin(), o.end());
+      heard.insert(heard.end(), quantum, true);
+    }
+    const auto& s = rig.Path().Stats();
+    const auto delay = static_cast<size_t>(1000 + s.floorFrames);
+    size_t misplaced = 0, silent = 0;
+    for (size_t t = delay; t < realOut.size(); ++t) {
+      if (!heard[t]) continue;
+      if (realOut[t] != 0.0f && realOut[t] != realIn[t - delay]) ++misplaced;
+      // The buffers filled with the gap's silence come back first: whole within a second.
+      if (t >= resumed + kRate && realOut[t] == 0.0f && realIn[t - delay] != 0.0f) ++silent;
+    }
+    EXPECT_EQ(misplaced, 0u) << skipped;
+    EXPECT_EQ(silent, 0u) << skipped;
+    EXPECT_EQ(s.missedFrames, static_cast<int64_t>(skipped * quantum));
+    EXPECT_TRUE(std::any_of(s.events.begin(), s.events.end(), [](const TPathEvent& e) {
+      return e.kind == TPathEvent::MissedCycles;
+    })) << skipped;
+  }
+}
+
+// When the graph changes its cycle, the floor follows it: one cycle plus the guard.
+TEST(DuplexPath, TheFloorFollowsTheCycleTheGraphRuns) {
+  TEngineRig rig(1000, kRate);
+  const auto in = Noise(kRate * 4, 3);
+  std::vector<float> out;
+  size_t t = 0;
+  for (; t < 2 * kRate; t += 256) {
+    const auto o = rig.Cycle(std::vector<float>(in.begin() + t, in.begin() + t + 256), 0);
+    out.insert(out.end(), o.begin(), o.end());
+  }
+  EXPECT_EQ(rig.Path().Stats().floorFrames, 256 + 22);
+  for (; t + 64 <= in.size(); t += 64) {
+    const auto o = rig.Cycle(std::vector<float>(in.begin() + t, in.begin() + t + 64), 0);
+    out.insert(out.end(), o.begin(), o.end());
+  }
+  const auto& s = rig.Path().Stats();
+  EXPECT_EQ(s.floorFrames, 64 + 22);
+  EXPECT_EQ(s.replacements, 1);
+  EXPECT_EQ(Misplaced(in, out, 1000 + 64 + 22, 3 * kRate, out.size()), 0u);
+}
+
+// Notices leave in the order the headers finished; the resets give back everything still
+// queued, in order, and nothing of it comes again.
+TEST(DuplexPath, NoticesInOrderAndResetsReturnEverything) {
+  TEngineRig rig(100, kRate);
+  const auto in = Noise(kRate, 4);
+  RunCycles(rig, in, 64, 1);
+  std::vector<WAVEHDR*> seenIn;
+  for (const auto& n : rig.Order) if (n.input) seenIn.push_back(n.hdr);
+  // Sixteen buffers circulate: each comes back sixteen buffers after its last time.
+  ASSERT_GT(seenIn.size(), 32u);
+  for (size_t i = 16; i < seenIn.size(); ++i) EXPECT_EQ(seenIn[i], seenIn[i - 16]) << i;
+
+  TDuplexPath& path = rig.Path();
+  const size_t buffers = path.QueuedBuffers(), blocks = path.QueuedBlocks();
+  EXPECT_GT(buffers, 0u);
+  path.SetCapturing(false);
+  path.ReturnBuffers();
+  path.ReturnBlocks();
+  TPathNotice back[64];
+  const size_t n = path.TakeNotices(back, 64);
+  ASSERT_EQ(n, buffers + blocks);
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(back[i].input, i < buffers);
+    EXPECT_EQ(back[i].hdr->dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+  }
+  EXPECT_EQ(path.QueuedBuffers() + path.QueuedBlocks(), 0u);
+  float out[64];
+  const float silence[64] = {};
+  path.Process(silence, out, 64, kRate, 0, 1, 1000);
+  EXPECT_EQ(path.TakeNotices(back, 64), 0u);
+}
+
+}  // namespace
+}  // namespace tv
