@@ -1,19 +1,22 @@
 // Maps the registry-style ISettingsStore onto a plain text file in the user's XDG
-// configuration folder, written atomically by rename.
+// configuration folder, edited in place and written atomically by rename.
 #include "backends/posix/FileSettingsStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <ctime>
 
 namespace tv {
 
@@ -48,24 +51,157 @@ bool SplitKey(std::string_view key, std::string& folder, std::string& name) {
   return true;
 }
 
-bool MakeFolders(const std::string& path) {
-  // Every missing level is made private to the user.
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') {
-      const std::string part = path.substr(0, i);
-      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-  }
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool ValidName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
     if (c == '=' || c == '\n' || c == '\r' || c == '\0') return false;
   }
-  return Trim(name) == name && name[0] != '#' && name[0] != ';';
+  return Trim(name) == name && name[0] != '#' && name[0] != ';' && name[0] != '[';
+}
+
+std::string DirName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symlinks ends at, which need not exist; `path` itself when it is
+// not a link.
+std::string ResolveLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target(size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || size_t(n) >= target.size()) break;
+    target.resize(size_t(n));
+    path = target[0] == '/' ? target : DirName(path) + "/" + target;
+  }
+  return path;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+bool IsAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool SixAlnum(std::string_view s) { return s.size() == 6 && std::all_of(s.begin(), s.end(), IsAlnum); }
+
+constexpr std::string_view kTempInfix = ".tmp-";
+
+// Our temporary files are "<file>.tmp-" and six letters or digits. Earlier versions used
+// "<file>." and mkstemp's six: of those only names with a capital and a digit are taken
+// as ours, since a person's copy ("backup", "old123") has the same shape.
+bool IsOurTempName(std::string_view entry, std::string_view file) {
+  if (entry.size() <= file.size() || entry.substr(0, file.size()) != file) return false;
+  const std::string_view rest = entry.substr(file.size());
+  if (rest.substr(0, kTempInfix.size()) == kTempInfix) return SixAlnum(rest.substr(kTempInfix.size()));
+  if (rest[0] != '.' || !SixAlnum(rest.substr(1))) return false;
+  const auto has = [&](char lo, char hi) {
+    return std::any_of(rest.begin(), rest.end(), [&](char c) { return c >= lo && c <= hi; });
+  };
+  return has('A', 'Z') && has('0', '9');
+}
+
+// Leftovers of a save that was killed between making its temporary file and the rename.
+// A minute is far longer than any save takes, so another copy's save in progress is safe.
+void RemoveStaleTemps(const std::string& dir, const std::string& file) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  const time_t now = time(nullptr);
+  while (const dirent* e = readdir(d)) {
+    if (!IsOurTempName(e->d_name, file)) continue;
+    struct stat st {};
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 || st.st_mtime > now - 60)
+      continue;
+    unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
+std::string RandomSuffix() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
+    uint64_t mix = uint64_t(time(nullptr)) * 6364136223846793005u + uint64_t(getpid()) + uint64_t(clock());
+    for (auto& b : bytes) b = static_cast<unsigned char>(mix >>= 7);
+  }
+  std::string s;
+  for (unsigned char b : bytes) s += kChars[b % (sizeof kChars - 1)];
+  return s;
+}
+
+void SyncFolder(const std::string& dir) {
+  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+}
+
+// Replaces `target` with `data` so that a crash or a full disk leaves either the old file
+// or the new one, whole.
+bool WriteAtomically(const std::string& target, const std::string& data) {
+  const std::string dir = DirName(target);
+  const std::string stem = target + std::string(kTempInfix);
+  std::string temp;
+  // An unnamed file gets a name only once it is complete, so only a crash between the link
+  // and the rename can leave it behind.
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const bool ok = WriteAll(fd, data) && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
+    if (ok) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      for (int tries = 0; tries < 16 && temp.empty(); ++tries) {
+        const std::string name = stem + RandomSuffix();
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) temp = name;
+        else if (errno != EEXIST) break;
+      }
+    }
+    close(fd);
+    if (!ok) return false;
+  }
+  if (temp.empty()) {
+    temp = stem + "XXXXXX";
+    fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data) && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok) {
+      unlink(temp.c_str());
+      return false;
+    }
+  }
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself is made durable with the folder.
+  SyncFolder(dir);
+  return true;
+}
+
+// Said once per file and run: the read at start and the write at close both meet it.
+void SayOnce(const std::string& path, const std::string& text) {
+  static std::vector<std::string> said;
+  if (std::find(said.begin(), said.end(), path) != said.end()) return;
+  said.push_back(path);
+  std::fprintf(stderr, "tonvale: %s\n", text.c_str());
 }
 
 }  // namespace
@@ -81,6 +217,17 @@ bool ParseInt32(std::string_view text, int32_t& value) {
   return true;
 }
 
+bool MakePrivateFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      const std::string part = path.substr(0, i);
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string TFileSettingsStore::ConfigHome() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return xdg;
@@ -93,18 +240,93 @@ std::string TFileSettingsStore::ConfigHome() {
   return h + "/.config";
 }
 
-std::vector<std::pair<std::string, int32_t>>::iterator TFileSettingsStore::Find(std::string_view name) {
-  auto it = FValues.begin();
-  for (; it != FValues.end(); ++it) {
-    if (it->first == name) break;
+std::string TFileSettingsStore::KeyFolder(std::string_view keyPath, const std::string& configHome) {
+  std::string folder, name;
+  const std::string home = configHome.empty() ? ConfigHome() : configHome;
+  if (home.empty() || !SplitKey(keyPath, folder, name)) return {};
+  return home + "/" + folder;
+}
+
+TFileSettingsStore::TFileState TFileSettingsStore::ReadFile() {
+  const auto unreadable = [this](int err) {
+    SayOnce(FPath, "the settings file \"" + FPath + "\" cannot be read (" + std::strerror(err) +
+                       "); the defaults are used and the file is left as it is.");
+    return TFileState::Unreadable;
+  };
+  // stat first: opening a device can act on it, even without reading.
+  struct stat st {};
+  if (stat(FPath.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return TFileState::Missing;   // or a dangling link
+    if (errno == ELOOP) return TFileState::Damaged;
+    return unreadable(errno);
   }
-  return it;
+  if (!S_ISREG(st.st_mode) || uintmax_t(st.st_size) > kMaxFileSize) return TFileState::Damaged;
+  // O_NONBLOCK: the name may have become a FIFO since the stat.
+  const int fd = open(FPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return TFileState::Missing;
+    return errno == ELOOP ? TFileState::Damaged : unreadable(errno);
+  }
+  TFileState state = TFileState::Read;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uintmax_t(st.st_size) > kMaxFileSize) {
+    state = TFileState::Damaged;
+  } else {
+    // One byte past the limit tells a file that grew since the stat.
+    FText.resize(kMaxFileSize + 1);
+    size_t got = 0;
+    while (got < FText.size()) {
+      const ssize_t n = read(fd, FText.data() + got, FText.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        state = unreadable(errno);
+        break;
+      }
+      if (n == 0) break;
+      got += size_t(n);
+    }
+    if (state == TFileState::Read && got > kMaxFileSize) state = TFileState::Damaged;
+    FText.resize(state == TFileState::Read ? got : 0);
+    FText.shrink_to_fit();
+  }
+  close(fd);
+  return state;
+}
+
+// One pass over the text, each line looked at once: the cost grows with the size only.
+void TFileSettingsStore::Parse() {
+  const size_t size = FText.size();
+  const size_t firstEnd = FText.find('\n');
+  if (firstEnd != std::string::npos && firstEnd > 0 && FText[firstEnd - 1] == '\r') FNewline = "\r\n";
+  for (size_t pos = 0; pos < size;) {
+    const size_t eol = FText.find('\n', pos);
+    const size_t end = eol == std::string::npos ? size : eol;
+    const std::string_view line(FText.data() + pos, end - pos);
+    const size_t lineStart = pos;
+    pos = eol == std::string::npos ? size : eol + 1;
+
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    const size_t eq = line.find('=', first);
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = Trim(line.substr(first, eq - first));
+    if (!ValidName(name)) continue;
+    size_t vb = eq + 1, ve = line.size();
+    while (vb < ve && (line[vb] == ' ' || line[vb] == '\t')) ++vb;
+    while (ve > vb && (line[ve - 1] == ' ' || line[ve - 1] == '\t' || line[ve - 1] == '\r')) --ve;
+    int32_t value = 0;
+    const bool valid = ParseInt32(line.substr(vb, ve - vb), value);
+    TEntry& e = FEntries[name];
+    if (valid || !e.Valid) e = TEntry{lineStart + vb, lineStart + ve, true, valid, false, valid ? value : 0};
+  }
 }
 
 bool TFileSettingsStore::OpenKey(std::string_view keyPath, bool canCreate) {
   if (FOpen) CloseKey();
-  FValues.clear();
+  FEntries.clear();
   FWritten.clear();
+  FNewNames.clear();
+  FText.clear();
+  FNewline = "\n";
   FDirty = false;
   FPath.clear();
   std::string folder, name;
@@ -112,49 +334,89 @@ bool TFileSettingsStore::OpenKey(std::string_view keyPath, bool canCreate) {
   if (home.empty() || !SplitKey(keyPath, folder, name)) return false;
   const std::string dir = home + "/" + folder;
   FPath = dir + "/" + name + ".conf";
-  FOpen = true;
 
-  std::ifstream in(FPath, std::ios::binary);
-  if (in) {
-    std::string line;
-    while (std::getline(in, line)) {
-      const std::string_view l = Trim(line);
-      if (l.empty() || l[0] == '#' || l[0] == ';') continue;
-      const auto eq = l.find('=');
-      if (eq == std::string_view::npos) continue;
-      const std::string_view n = Trim(l.substr(0, eq));
-      int32_t v = 0;
-      if (!ValidName(n) || !ParseInt32(l.substr(eq + 1), v)) continue;
-      auto it = Find(n);
-      if (it != FValues.end()) it->second = v; else FValues.emplace_back(std::string(n), v);
-    }
-    return true;
+  FState = ReadFile();
+  if (FState == TFileState::Unreadable ||
+      (FState == TFileState::Missing && (!canCreate || !MakePrivateFolders(dir)))) {
+    FPath.clear();
+    return false;
   }
-  if (!canCreate) return false;
-  // The folder is made now so that a later write has somewhere to go.
-  return MakeFolders(dir);
+  if (FState == TFileState::Read) Parse();
+  FOpen = true;
+  return true;
 }
 
 bool TFileSettingsStore::ValueExists(std::string_view name) {
-  return FOpen && Find(name) != FValues.end();
+  if (!FOpen) return false;
+  const auto it = FEntries.find(name);
+  return it != FEntries.end() && it->second.Valid;
 }
 
 int32_t TFileSettingsStore::ReadInteger(std::string_view name) {
   if (!FOpen) return 0;
-  auto it = Find(name);
-  return it == FValues.end() ? 0 : it->second;
+  const auto it = FEntries.find(name);
+  return it == FEntries.end() ? 0 : it->second.Value;
 }
 
 void TFileSettingsStore::WriteInteger(std::string_view name, int32_t value) {
   if (!FOpen || !ValidName(name)) return;
-  auto it = Find(name);
-  if (it != FValues.end()) {
-    it->second = value;
-  } else {
-    FValues.emplace_back(std::string(name), value);
-  }
-  if (std::find(FWritten.begin(), FWritten.end(), name) == FWritten.end()) FWritten.emplace_back(name);
+  auto it = FEntries.find(name);
+  if (it == FEntries.end()) it = FEntries.emplace(FNewNames.emplace_back(name), TEntry{}).first;
+  TEntry& e = it->second;
+  if (!e.Written) FWritten.push_back(it->first);
+  e.Written = true;
+  e.Valid = true;
+  e.Value = value;
   FDirty = true;
+}
+
+std::string TFileSettingsStore::Compose() const {
+  std::vector<const TEntry*> edits;
+  for (const auto name : FWritten) {
+    const TEntry& e = FEntries.at(name);
+    if (e.InFile) edits.push_back(&e);
+  }
+  std::sort(edits.begin(), edits.end(), [](const TEntry* a, const TEntry* b) { return a->Begin < b->Begin; });
+  std::string out;
+  out.reserve(FText.size() + 24 * FWritten.size());
+  size_t at = 0;
+  for (const TEntry* e : edits) {
+    out.append(FText, at, e->Begin - at);
+    out += std::to_string(e->Value);
+    at = e->End;
+  }
+  out.append(FText, at);
+  for (const auto name : FWritten) {
+    const TEntry& e = FEntries.at(name);
+    if (e.InFile) continue;
+    // A last line without its line end gets one, or the new line would join it.
+    if (!out.empty() && out.back() == '\r') out += '\n';
+    else if (!out.empty() && out.back() != '\n') out += FNewline;
+    out.append(name).append("=").append(std::to_string(e.Value)).append(FNewline);
+  }
+  return out;
+}
+
+bool TFileSettingsStore::MoveAside() const {
+  for (int n = 1; n < 100; ++n) {
+    const std::string aside = FPath + ".damaged" + (n > 1 ? "." + std::to_string(n) : "");
+    int rc = renameat2(AT_FDCWD, FPath.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without no-replace renames: look first, then rename.
+      struct stat st {};
+      if (lstat(aside.c_str(), &st) == 0) continue;
+      rc = rename(FPath.c_str(), aside.c_str());
+    }
+    if (rc == 0) {
+      SayOnce(FPath, "the settings file \"" + FPath + "\" is not a regular file of at most 1 MiB; it was "
+                     "moved to \"" + aside + "\" and a new one is written.");
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  SayOnce(FPath, "the settings file \"" + FPath + "\" is not a regular file of at most 1 MiB and cannot "
+                 "be moved aside (" + std::strerror(errno) + "); the settings are not saved.");
+  return false;
 }
 
 void TFileSettingsStore::CloseKey() {
@@ -162,40 +424,15 @@ void TFileSettingsStore::CloseKey() {
   FOpen = false;
   if (!FDirty) return;
   FDirty = false;
-  const auto slash = FPath.rfind('/');
-  if (slash == std::string::npos || !MakeFolders(FPath.substr(0, slash))) return;
-
-  // The values written this run come first, in the order they were first written; lines
-  // read from the file that nobody wrote follow, as they were read.
-  std::ostringstream text;
-  for (const auto& n : FWritten) text << n << '=' << Find(n)->second << '\n';
-  for (const auto& [n, v] : FValues) {
-    if (std::find(FWritten.begin(), FWritten.end(), n) == FWritten.end()) text << n << '=' << v << '\n';
-  }
-  const std::string data = text.str();
-
-  std::string tmp = FPath + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false; else done += static_cast<size_t>(n);
-  }
-  ok = ok && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), FPath.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return;
-  }
-  // The rename itself is made durable with the folder.
-  const int dfd = open(FPath.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
+  if (!MakePrivateFolders(DirName(FPath))) return;
+  if (FState == TFileState::Damaged && !MoveAside()) return;
+  // A damaged name is gone now, link or not; a good one is written where its links lead.
+  const std::string target = FState == TFileState::Damaged ? FPath : ResolveLinks(FPath);
+  RemoveStaleTemps(DirName(target), BaseName(target));
+  if (target != FPath) RemoveStaleTemps(DirName(FPath), BaseName(FPath));
+  const std::string text = Compose();
+  if (FState == TFileState::Read && text == FText) return;
+  WriteAtomically(target, text);
 }
 
 }  // namespace tv

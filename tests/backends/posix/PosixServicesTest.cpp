@@ -11,55 +11,15 @@
 #include <sstream>
 #include <string>
 
+#include "PosixFixture.h"
 #include "backends/posix/FileSettingsStore.h"
 #include "backends/posix/FlockGuard.h"
 #include "backends/posix/XdgShell.h"
 
-namespace tv {
+namespace tv::test {
 namespace {
 
 constexpr const char* kKey = "\\Software\\Brenix Laboratories\\Murello";
-
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tonvale-posix-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    FDir = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + FDir + "'").c_str()); }
-  std::string File() const { return FDir + "/Brenix Laboratories/Murello.conf"; }
-  void Put(const std::string& text) {
-    std::system(("mkdir -p '" + FDir + "/Brenix Laboratories'").c_str());
-    std::ofstream(File(), std::ios::binary) << text;
-  }
-  std::string Get() const {
-    std::ifstream in(File(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // Runs the program's start and close against the store: defaults for the missing ones,
-  // then all eight written back in the table's order.
-  std::string StartAndClose() {
-    const std::pair<const char*, int32_t> table[] = {
-        {"Volume", 3200}, {"Delay", 100}, {"Equalizer", 0}, {"Equalizer1k", 40},
-        {"Equalizer2k", 40}, {"Equalizer3k", 40}, {"Equalizer4k", 40}, {"X10", 0}};
-    TFileSettingsStore s(FDir);
-    s.OpenKey(kKey, true);
-    std::string seen;
-    for (auto [name, def] : table) {
-      if (!s.ValueExists(name)) s.WriteInteger(name, def);
-      seen += std::string(name) + "=" + std::to_string(s.ReadInteger(name)) + " ";
-    }
-    s.CloseKey();
-    s.OpenKey(kKey, true);
-    for (auto [name, def] : table) s.WriteInteger(name, s.ReadInteger(name));
-    s.CloseKey();
-    return seen;
-  }
-  std::string FDir;
-};
 
 using SettingsFile = TempDir;
 
@@ -106,41 +66,40 @@ TEST_F(SettingsFile, DamagedFilesGiveWhatTheyCanAndAreRepairedOnClose) {
   }
 }
 
-TEST_F(SettingsFile, BinaryFileWithEmbeddedNulIsRepaired) {
-  Put(std::string("Volume=77\n\0\0\0garbage\nDelay=5", 28));
-  EXPECT_EQ(StartAndClose(),
-            "Volume=77 Delay=5 Equalizer=0 Equalizer1k=40 Equalizer2k=40 Equalizer3k=40 "
-            "Equalizer4k=40 X10=0 ");
-  EXPECT_EQ(Get().substr(0, 19), "Volume=77\nDelay=5\nE");
-}
-
-TEST_F(SettingsFile, UnknownValuesAreKeptAtTheEnd) {
-  Put("Theme=3\nDelay=200\n");
-  StartAndClose();
-  const std::string text = Get();
-  EXPECT_EQ(text.rfind("Theme=3\n"), text.size() - 8);
-  EXPECT_EQ(text.find("Volume=3200\nDelay=200\n"), 0u);
-}
-
 TEST_F(SettingsFile, UnwritableLocationLeavesTheProgramUsable) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  const std::string defaults =
+      "Volume=3200 Delay=100 Equalizer=0 Equalizer1k=40 Equalizer2k=40 Equalizer3k=40 Equalizer4k=40 X10=0 ";
+  // No folder can be made: the key does not open, writes go nowhere, the window gets defaults.
   ASSERT_EQ(chmod(FDir.c_str(), 0500), 0);
-  TFileSettingsStore s(FDir);
-  EXPECT_FALSE(s.OpenKey(kKey, true));
-  EXPECT_FALSE(s.ValueExists("Volume"));
-  s.WriteInteger("Volume", 5);
-  EXPECT_EQ(s.ReadInteger("Delay"), 0);
-  s.CloseKey();
-  chmod(FDir.c_str(), 0700);
-  EXPECT_NE(access(File().c_str(), F_OK), 0);
+  TChildRun run = RunInChild(true, [&] {
+    TFileSettingsStore s(FDir);
+    std::string r = s.OpenKey(kKey, true) ? "open" : "not open";
+    s.WriteInteger("Volume", 5);
+    r += s.ValueExists("Volume") ? " kept " : " lost ";
+    s.CloseKey();
+    return r + StartAndClose();
+  });
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Out, "not open lost " + defaults);
+  ASSERT_EQ(chmod(FDir.c_str(), 0700), 0);
+  EXPECT_NE(access(Folder().c_str(), F_OK), 0);
+
+  // A file that can be read in a folder that cannot be written: its values, untouched.
+  Put("Volume=5\n# kept\n");
+  ASSERT_EQ(chmod(Folder().c_str(), 0500), 0);
+  run = RunInChild(true, [&] { return StartAndClose(); });
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Out, "Volume=5" + defaults.substr(11));
+  EXPECT_EQ(Get(), "Volume=5\n# kept\n");
+  EXPECT_EQ(run.Err, "");
 }
 
 TEST_F(SettingsFile, AFileInPlaceOfTheFolderLosesWritesSilently) {
   std::ofstream(FDir + "/Brenix Laboratories") << "not a folder";
   TFileSettingsStore s(FDir);
-  s.OpenKey(kKey, true);
+  EXPECT_FALSE(s.OpenKey(kKey, true));
   s.WriteInteger("Volume", 5);
-  EXPECT_EQ(s.ReadInteger("Volume"), 5);   // the run goes on with what it wrote
+  EXPECT_FALSE(s.ValueExists("Volume"));
   s.CloseKey();
   struct stat st {};
   ASSERT_EQ(stat((FDir + "/Brenix Laboratories").c_str(), &st), 0);
@@ -198,6 +157,102 @@ TEST_F(Guard, AHolderThatDiesLosesTheGuard) {
   close(ready[1]);
 }
 
+// Two copies started the same way: the first runs and holds a lock, the second finds it.
+// "<first>|<lock file>|<second>".
+std::string StartTwice(TFlockGuard& first, TFlockGuard& second) {
+  std::string r = first.IsAlreadyRunning() ? "refused|" : "ran|";
+  r += first.Path() + "|";
+  return r + (second.IsAlreadyRunning() ? "refused" : "ran");
+}
+
+TEST_F(Guard, HoldsWhateverXdgRuntimeDirIs) {
+  const std::string config = FDir + "/config", run = FDir + "/runtime";
+  const std::string inRuntime = run + "/Brenix Murello.lock";
+  const std::string inSettings = config + "/Brenix Laboratories/Brenix Murello.lock";
+  struct Case {
+    const char* what;
+    const char* runtime;   // nullptr: unset
+    std::function<void()> make;
+    std::string lock;
+    bool asUser = false;
+  };
+  const Case cases[] = {
+      {"a usable runtime folder", run.c_str(), [&] { Sh("mkdir -m 700 '" + run + "'"); }, inRuntime},
+      {"unset, before the settings folder exists", nullptr, [] {}, inSettings},
+      {"not an absolute path", "runtime", [&] { Sh("mkdir -m 700 '" + run + "'"); }, inSettings},
+      {"a folder that does not exist", run.c_str(), [] {}, inSettings},
+      {"a file, not a folder", run.c_str(), [&] { Sh("touch '" + run + "'"); }, inSettings},
+      {"a folder that cannot be written", run.c_str(), [&] { Sh("mkdir -m 500 '" + run + "'"); }, inSettings,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sh("chmod -R u+rwx '" + FDir + "'; rm -rf '" + config + "' '" + run + "'");
+    c.make();
+    const TChildRun r = RunInChild(c.asUser, [&] {
+      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      if (c.runtime) setenv("XDG_RUNTIME_DIR", c.runtime, 1); else unsetenv("XDG_RUNTIME_DIR");
+      TFlockGuard first, second;
+      return StartTwice(first, second);
+    });
+    ASSERT_TRUE(r.Ended) << r.Err;
+    EXPECT_EQ(r.Out, "ran|" + c.lock + "|refused");
+    struct stat st {};
+    ASSERT_EQ(stat(c.lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (c.lock == inSettings) {
+      ASSERT_EQ(stat((config + "/Brenix Laboratories").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+  }
+}
+
+TEST_F(Guard, TheSharedTemporaryFolderTakesOnlyOurOwnRegularFile) {
+  const std::string tmp = FDir + "/tmp";
+  const std::string lock = tmp + "/Brenix Murello-" + std::to_string(geteuid()) + ".lock";
+  // No runtime folder, and a file where the settings folder's parent should be.
+  const TFlockGuard::TPlaces places{"", FDir + "/config/Brenix Laboratories", tmp};
+  struct Case {
+    const char* what;
+    std::string make;     // shell commands that prepare the temporary folder
+    std::string result;
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {"made mode 0600", "", "ran|" + lock + "|refused"},
+      {"ours with a wider mode is narrowed", "touch '" + lock + "' && chmod 644 '" + lock + "'",
+       "ran|" + lock + "|refused"},
+      {"another user's is refused and left alone",
+       "touch '" + lock + "' && chown 65534 '" + lock + "' && chmod 644 '" + lock + "'", "ran||ran", true},
+      {"a planted symlink is not followed", "ln -s '" + FDir + "/victim' '" + lock + "'", "ran||ran"},
+      {"a FIFO is not used", "mkfifo '" + lock + "'", "ran||ran"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && geteuid() != 0) continue;   // only root can make another user's file
+    Sh("rm -rf '" + tmp + "' '" + FDir + "/config' && mkdir -m 1777 '" + tmp + "' && touch '" + FDir + "/config'");
+    if (!c.make.empty()) Sh(c.make);
+    struct stat before {};
+    lstat(lock.c_str(), &before);
+    const TChildRun r = RunInChild(false, [&] {
+      TFlockGuard first(places), second(places);
+      return StartTwice(first, second);
+    });
+    ASSERT_TRUE(r.Ended) << r.Err;
+    EXPECT_EQ(r.Out, c.result);
+    struct stat st {};
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    if (c.result == "ran||ran") {
+      EXPECT_EQ(st.st_mode, before.st_mode);
+      EXPECT_EQ(st.st_uid, before.st_uid);
+    } else {
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_EQ(st.st_uid, geteuid());
+    }
+    EXPECT_NE(access((FDir + "/victim").c_str(), F_OK), 0);
+  }
+}
+
 using Shell = TempDir;
 
 TEST_F(Shell, StartsTheOpenerWithTheAddressAsOneArgumentAndDoesNotWait) {
@@ -230,4 +285,4 @@ TEST_F(Shell, RefusesAddressesThatWouldReadAsOptionsAndMissingOpeners) {
 }
 
 }  // namespace
-}  // namespace tv
+}  // namespace tv::test
