@@ -271,10 +271,15 @@ TFileSettingsStore::TFileState TFileSettingsStore::ReadFile() {
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uintmax_t(st.st_size) > kMaxFileSize) {
     state = TFileState::Damaged;
   } else {
-    // One byte past the limit tells a file that grew since the stat.
-    FText.resize(kMaxFileSize + 1);
+    // Read to the end, which is not always where the stat said (a file that grew, or a
+    // kernel file that claims 0 bytes); one byte past the limit tells a file too large.
+    FText.resize(std::min(size_t(st.st_size), kMaxFileSize) + 1);
     size_t got = 0;
-    while (got < FText.size()) {
+    for (;;) {
+      if (got == FText.size()) {
+        if (got > kMaxFileSize) break;
+        FText.resize(std::min(2 * got, kMaxFileSize + 1));
+      }
       const ssize_t n = read(fd, FText.data() + got, FText.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
@@ -292,11 +297,45 @@ TFileSettingsStore::TFileState TFileSettingsStore::ReadFile() {
   return state;
 }
 
+size_t TFileSettingsStore::Slot(std::string_view name, size_t hash) const {
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint32_t s = FSlots[i];
+    if (s == 0) return i;
+    const TEntry& e = FEntries[s - 1];
+    if (e.Hash == hash && e.Name == name) return i;
+  }
+}
+
+const TFileSettingsStore::TEntry* TFileSettingsStore::Find(std::string_view name) const {
+  if (FSlots.empty()) return nullptr;
+  const uint32_t s = FSlots[Slot(name, std::hash<std::string_view>()(name))];
+  return s ? &FEntries[s - 1] : nullptr;
+}
+
+TFileSettingsStore::TEntry& TFileSettingsStore::Entry(std::string_view name) {
+  if ((FEntries.size() + 1) * 2 > FSlots.size()) {
+    // At most half full, so that probes stay short.
+    size_t size = std::max<size_t>(FSlots.size(), 16);
+    while ((FEntries.size() + 1) * 2 > size) size *= 2;
+    FSlots.assign(size, 0);
+    for (size_t i = 0; i < FEntries.size(); ++i) FSlots[Slot(FEntries[i].Name, FEntries[i].Hash)] = uint32_t(i + 1);
+  }
+  const size_t hash = std::hash<std::string_view>()(name);
+  const size_t slot = Slot(name, hash);
+  if (FSlots[slot] == 0) {
+    FEntries.push_back(TEntry{name, hash});
+    FSlots[slot] = uint32_t(FEntries.size());
+  }
+  return FEntries[FSlots[slot] - 1];
+}
+
 // One pass over the text, each line looked at once: the cost grows with the size only.
 void TFileSettingsStore::Parse() {
   const size_t size = FText.size();
   const size_t firstEnd = FText.find('\n');
   if (firstEnd != std::string::npos && firstEnd > 0 && FText[firstEnd - 1] == '\r') FNewline = "\r\n";
+  FEntries.reserve(size_t(std::count(FText.begin(), FText.end(), '\n')) + 1);
   for (size_t pos = 0; pos < size;) {
     const size_t eol = FText.find('\n', pos);
     const size_t end = eol == std::string::npos ? size : eol;
@@ -315,14 +354,21 @@ void TFileSettingsStore::Parse() {
     while (ve > vb && (line[ve - 1] == ' ' || line[ve - 1] == '\t' || line[ve - 1] == '\r')) --ve;
     int32_t value = 0;
     const bool valid = ParseInt32(line.substr(vb, ve - vb), value);
-    TEntry& e = FEntries[name];
-    if (valid || !e.Valid) e = TEntry{lineStart + vb, lineStart + ve, true, valid, false, valid ? value : 0};
+    TEntry& e = Entry(name);
+    if (valid || !e.Valid) {
+      e.Begin = lineStart + vb;
+      e.End = lineStart + ve;
+      e.InFile = true;
+      e.Valid = valid;
+      e.Value = valid ? value : 0;
+    }
   }
 }
 
 bool TFileSettingsStore::OpenKey(std::string_view keyPath, bool canCreate) {
   if (FOpen) CloseKey();
   FEntries.clear();
+  FSlots.clear();
   FWritten.clear();
   FNewNames.clear();
   FText.clear();
@@ -347,23 +393,20 @@ bool TFileSettingsStore::OpenKey(std::string_view keyPath, bool canCreate) {
 }
 
 bool TFileSettingsStore::ValueExists(std::string_view name) {
-  if (!FOpen) return false;
-  const auto it = FEntries.find(name);
-  return it != FEntries.end() && it->second.Valid;
+  const TEntry* e = FOpen ? Find(name) : nullptr;
+  return e && e->Valid;
 }
 
 int32_t TFileSettingsStore::ReadInteger(std::string_view name) {
-  if (!FOpen) return 0;
-  const auto it = FEntries.find(name);
-  return it == FEntries.end() ? 0 : it->second.Value;
+  const TEntry* e = FOpen ? Find(name) : nullptr;
+  return e ? e->Value : 0;
 }
 
 void TFileSettingsStore::WriteInteger(std::string_view name, int32_t value) {
   if (!FOpen || !ValidName(name)) return;
-  auto it = FEntries.find(name);
-  if (it == FEntries.end()) it = FEntries.emplace(FNewNames.emplace_back(name), TEntry{}).first;
-  TEntry& e = it->second;
-  if (!e.Written) FWritten.push_back(it->first);
+  if (!Find(name)) name = FNewNames.emplace_back(name);
+  TEntry& e = Entry(name);
+  if (!e.Written) FWritten.push_back(size_t(&e - FEntries.data()));
   e.Written = true;
   e.Valid = true;
   e.Value = value;
@@ -372,9 +415,8 @@ void TFileSettingsStore::WriteInteger(std::string_view name, int32_t value) {
 
 std::string TFileSettingsStore::Compose() const {
   std::vector<const TEntry*> edits;
-  for (const auto name : FWritten) {
-    const TEntry& e = FEntries.at(name);
-    if (e.InFile) edits.push_back(&e);
+  for (const size_t i : FWritten) {
+    if (FEntries[i].InFile) edits.push_back(&FEntries[i]);
   }
   std::sort(edits.begin(), edits.end(), [](const TEntry* a, const TEntry* b) { return a->Begin < b->Begin; });
   std::string out;
@@ -386,20 +428,21 @@ std::string TFileSettingsStore::Compose() const {
     at = e->End;
   }
   out.append(FText, at);
-  for (const auto name : FWritten) {
-    const TEntry& e = FEntries.at(name);
+  for (const size_t i : FWritten) {
+    const TEntry& e = FEntries[i];
     if (e.InFile) continue;
     // A last line without its line end gets one, or the new line would join it.
     if (!out.empty() && out.back() == '\r') out += '\n';
     else if (!out.empty() && out.back() != '\n') out += FNewline;
-    out.append(name).append("=").append(std::to_string(e.Value)).append(FNewline);
+    out.append(e.Name).append("=").append(std::to_string(e.Value)).append(FNewline);
   }
   return out;
 }
 
 bool TFileSettingsStore::MoveAside() const {
   for (int n = 1; n < 100; ++n) {
-    const std::string aside = FPath + ".damaged" + (n > 1 ? "." + std::to_string(n) : "");
+    std::string aside = FPath + ".damaged";
+    if (n > 1) aside.append(".").append(std::to_string(n));
     int rc = renameat2(AT_FDCWD, FPath.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
     if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A file system without no-replace renames: look first, then rename.

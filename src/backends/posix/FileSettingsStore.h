@@ -31,7 +31,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,6 +67,8 @@ class TFileSettingsStore final : public ISettingsStore {
   enum class TFileState { Missing, Read, Damaged, Unreadable };
   // One name's value: where its text sits in FText (when the file has it) and what it holds.
   struct TEntry {
+    std::string_view Name;
+    size_t Hash = 0;
     size_t Begin = 0, End = 0;
     bool InFile = false;
     bool Valid = false;
@@ -77,6 +78,10 @@ class TFileSettingsStore final : public ISettingsStore {
 
   TFileState ReadFile();
   void Parse();
+  // The entry of `name`, made empty when missing (or null from Find).
+  const TEntry* Find(std::string_view name) const;
+  TEntry& Entry(std::string_view name);
+  size_t Slot(std::string_view name, size_t hash) const;
   std::string Compose() const;
   bool MoveAside() const;
 
@@ -88,8 +93,11 @@ class TFileSettingsStore final : public ISettingsStore {
   std::string FText;                 // the file as read
   std::string_view FNewline = "\n";  // the file's own line end, for appended lines
   std::deque<std::string> FNewNames; // storage for names not in FText
-  std::vector<std::string_view> FWritten;   // in the order of their first write
-  std::unordered_map<std::string_view, TEntry> FEntries;
+  std::vector<size_t> FWritten;      // entries in the order of their first write
+  // A file of 1 MiB can hold over 100,000 names: an open-addressing table over one
+  // vector keeps indexing them to a few milliseconds.
+  std::vector<TEntry> FEntries;
+  std::vector<uint32_t> FSlots;      // entry index + 1; 0 is free; a power of two long
 };
 
 // Parses one decimal 32-bit integer, optionally signed, surrounded by blanks at most.

@@ -195,13 +195,13 @@ TEST_F(Guard, HoldsWhateverXdgRuntimeDirIs) {
       TFlockGuard first, second;
       return StartTwice(first, second);
     });
-    ASSERT_TRUE(r.Ended) << r.Err;
+    EXPECT_TRUE(r.Ended) << r.Err;
     EXPECT_EQ(r.Out, "ran|" + c.lock + "|refused");
     struct stat st {};
-    ASSERT_EQ(stat(c.lock.c_str(), &st), 0);
+    EXPECT_EQ(stat(c.lock.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     if (c.lock == inSettings) {
-      ASSERT_EQ(stat((config + "/Brenix Laboratories").c_str(), &st), 0);
+      EXPECT_EQ(stat((config + "/Brenix Laboratories").c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0700u);
     }
   }
@@ -238,10 +238,10 @@ TEST_F(Guard, TheSharedTemporaryFolderTakesOnlyOurOwnRegularFile) {
       TFlockGuard first(places), second(places);
       return StartTwice(first, second);
     });
-    ASSERT_TRUE(r.Ended) << r.Err;
+    EXPECT_TRUE(r.Ended) << r.Err;
     EXPECT_EQ(r.Out, c.result);
     struct stat st {};
-    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_EQ(lstat(lock.c_str(), &st), 0);
     if (c.result == "ran||ran") {
       EXPECT_EQ(st.st_mode, before.st_mode);
       EXPECT_EQ(st.st_uid, before.st_uid);

@@ -228,7 +228,8 @@ TEST_F(SettingsFileCases, NothingTheUserWroteIsLostAndNothingHangs) {
     if (c.needsRoot && !root) continue;   // another user's file can be made by root only
     c.make();
     const TChildRun run = RunInChild(c.asUser, [&] { return StartAndClose(); });
-    ASSERT_TRUE(run.Ended) << "the start and close did not end: " << run.Err;
+    EXPECT_TRUE(run.Ended) << "the start and close did not end: " << run.Err;
+    if (!run.Ended) continue;
     EXPECT_EQ(run.Out, c.seen);
     EXPECT_EQ(Listing(Folder()), c.listing);
     EXPECT_TRUE(Get() == c.file) << Get().substr(0, 400);
