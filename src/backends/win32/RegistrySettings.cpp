@@ -48,6 +48,16 @@ bool TRegistrySettings::OpenKey(std::string_view keyPath, bool canCreate) {
       return true;
     }
   }
+  // Neither key can be written: what is stored still counts, read-only.
+  for (uintptr_t root : {FMachineRoot, FUserRoot}) {
+    HKEY key = nullptr;
+    if (root && ::RegOpenKeyExW(Key(root), sub.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      FKey = reinterpret_cast<uintptr_t>(key);
+      FOpenRoot = root;
+      FReadOnly = true;
+      return true;
+    }
+  }
   return false;
 }
 
@@ -75,7 +85,7 @@ int32_t TRegistrySettings::ReadInteger(std::string_view name) {
 }
 
 void TRegistrySettings::WriteInteger(std::string_view name, int32_t value) {
-  if (!FKey) return;
+  if (!FKey || FReadOnly) return;
   const std::wstring n = Widen(name);
   const DWORD data = DWORD(value);
   ::RegSetValueExW(Key(FKey), n.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
@@ -86,6 +96,7 @@ void TRegistrySettings::CloseKey() {
   if (FKey) ::RegCloseKey(Key(FKey));
   FKey = 0;
   FOpenRoot = 0;
+  FReadOnly = false;
 }
 
 }  // namespace tv::win

@@ -3,8 +3,10 @@
 // (HKEY_LOCAL_MACHINE) with read and write access; when that cannot be had, as for a
 // user without administrator rights, the same key under the user root
 // (HKEY_CURRENT_USER) is used for reading and writing alike, so a user's changes are
-// kept and read back instead of being lost. Only REG_DWORD values of four bytes count:
-// a value of another kind is missing, so the program writes its default over it.
+// kept and read back instead of being lost. When neither key can be written (a machine
+// and a user both locked down), the stored values are still read, from the first of the
+// two keys that can be read, and nothing is written. Only REG_DWORD values of four bytes
+// count: a value of another kind is missing, so the program writes its default over it.
 #include <cstdint>
 #include <string_view>
 
@@ -28,6 +30,8 @@ class TRegistrySettings final : public ISettingsStore {
 
   // Which root the open key lives under (0 while no key is open).
   uintptr_t OpenRoot() const { return FOpenRoot; }
+  // True when the open key could only be had for reading: writes are dropped.
+  bool ReadOnly() const { return FReadOnly; }
 
  private:
   bool ReadDword(std::string_view name, uint32_t& value);
@@ -36,6 +40,7 @@ class TRegistrySettings final : public ISettingsStore {
   uintptr_t FUserRoot;
   uintptr_t FKey = 0;
   uintptr_t FOpenRoot = 0;
+  bool FReadOnly = false;
 };
 
 }  // namespace tv::win

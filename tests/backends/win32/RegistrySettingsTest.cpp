@@ -4,8 +4,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "ui/Settings.h"
 #include "backends/win32/WinApi.h"
+
+#include <sddl.h>
 
 namespace tv::win {
 namespace {
@@ -26,6 +30,7 @@ class RegistrySettingsTest : public ::testing::Test {
               ERROR_SUCCESS);
   }
   void TearDown() override {
+    for (HKEY root : FLocked) SetDacl(root, L"D:P(A;;KA;;;WD)");
     if (FMachine) ::RegCloseKey(FMachine);
     if (FUser) ::RegCloseKey(FUser);
     ::RegDeleteTreeW(HKEY_CURRENT_USER, FBase.c_str());
@@ -35,13 +40,13 @@ class RegistrySettingsTest : public ::testing::Test {
   // The raw value under a root's copy of the settings key, as another program sees it.
   bool RawDword(HKEY root, const wchar_t* name, DWORD& out) {
     DWORD type = 0, size = sizeof(out);
-    return ::RegGetValueW(root, L"Software\\Brenix Laboratories\\Murello", name, RRF_RT_ANY,
+    return ::RegGetValueW(root, kSub, name, RRF_RT_ANY,
                           &type, &out, &size) == ERROR_SUCCESS &&
            type == REG_DWORD;
   }
   void SetRaw(HKEY root, const wchar_t* name, DWORD type, const void* data, DWORD size) {
     HKEY k;
-    ASSERT_EQ(::RegCreateKeyExW(root, L"Software\\Brenix Laboratories\\Murello", 0, nullptr, 0,
+    ASSERT_EQ(::RegCreateKeyExW(root, kSub, 0, nullptr, 0,
                                 KEY_ALL_ACCESS, nullptr, &k, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(::RegSetValueExW(k, name, 0, type, static_cast<const BYTE*>(data), size),
@@ -49,10 +54,34 @@ class RegistrySettingsTest : public ::testing::Test {
     ::RegCloseKey(k);
   }
 
+  // Gives the settings key under `root` a DACL in SDDL; its owner may always change it.
+  static void SetDacl(HKEY root, const wchar_t* sddl) {
+    HKEY k;
+    ASSERT_EQ(::RegOpenKeyExW(root, kSub, 0, WRITE_DAC, &k), ERROR_SUCCESS);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr));
+    EXPECT_EQ(::RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
+    ::LocalFree(sd);
+    ::RegCloseKey(k);
+  }
+  // Leaves the settings key under `root` readable by everyone and writable by no one, as
+  // a locked-down machine or user profile has it.
+  void LockDown(HKEY root) {
+    SetDacl(root, L"D:P(A;;KR;;;WD)");
+    FLocked.push_back(root);
+    HKEY k = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(root, kSub, 0, KEY_READ | KEY_WRITE, &k), ERROR_ACCESS_DENIED)
+        << "the registry does not enforce the DACL: nothing below would be tested";
+    ASSERT_EQ(::RegOpenKeyExW(root, kSub, 0, KEY_READ, &k), ERROR_SUCCESS);
+    ::RegCloseKey(k);
+  }
+
+  std::vector<HKEY> FLocked;
   std::wstring FBase;
   HKEY FMachine = nullptr;
   HKEY FUser = nullptr;
   static constexpr const char* kPath = "\\Software\\Brenix Laboratories\\Murello";
+  static constexpr const wchar_t* kSub = L"Software\\Brenix Laboratories\\Murello";
 };
 
 TEST_F(RegistrySettingsTest, CreatesTheKeyUnderTheMachineRootAndRoundTripsValues) {
@@ -125,6 +154,66 @@ TEST_F(RegistrySettingsTest, ValuesOfAnotherKindCountAsMissingAndAreOverwritten)
     s.WriteInteger(name, 41);
     EXPECT_TRUE(s.ValueExists(name));
     EXPECT_EQ(s.ReadInteger(name), 41);
+  }
+}
+
+TEST_F(RegistrySettingsTest, WhenNeitherKeyCanBeWrittenStoredValuesAreStillRead) {
+  const uintptr_t refusing = 0x7531;   // a machine root without the key, as for a user
+  struct Case {
+    const char* what;
+    bool machineKey;        // the machine root holds a copy of the key (else it refuses)
+    uintptr_t expectRoot;
+  };
+  const Case cases[] = {
+      {"both keys read-only: the machine key's values", true, U(FMachine)},
+      {"no machine key, the user key read-only: its values", false, U(FUser)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DWORD volume = 1234, delay = 77, userVolume = 999;
+    const wchar_t text[] = L"5";
+    if (c.machineKey) {
+      SetRaw(FMachine, L"Volume", REG_DWORD, &volume, sizeof volume);
+      SetRaw(FMachine, L"Delay", REG_DWORD, &delay, sizeof delay);
+      SetRaw(FMachine, L"X10", REG_SZ, text, sizeof text);
+      SetRaw(FUser, L"Volume", REG_DWORD, &userVolume, sizeof userVolume);
+      LockDown(FMachine);
+    } else {
+      SetRaw(FUser, L"Volume", REG_DWORD, &volume, sizeof volume);
+      SetRaw(FUser, L"Delay", REG_DWORD, &delay, sizeof delay);
+      SetRaw(FUser, L"X10", REG_SZ, text, sizeof text);
+    }
+    LockDown(FUser);
+    const uintptr_t machine = c.machineKey ? U(FMachine) : refusing;
+
+    // The program's start and close, each over a store of its own.
+    TSettingValues seen{};
+    {
+      TRegistrySettings s(machine, U(FUser));
+      ReadSettings(&s, [&](TSettingIndex i, int32_t v) { seen[size_t(i)] = v; });
+    }
+    EXPECT_EQ(seen, (TSettingValues{1234, 77, 0, 40, 40, 40, 40, 0}))
+        << "stored values, defaults for the missing and the value of another kind";
+    {
+      TRegistrySettings s(machine, U(FUser));
+      WriteSettings(&s, TSettingValues{1, 2, 1, 3, 4, 5, 6, 1});
+    }
+    TRegistrySettings s(machine, U(FUser));
+    ASSERT_TRUE(s.OpenKey(kPath, false));
+    EXPECT_EQ(s.OpenRoot(), c.expectRoot);
+    EXPECT_TRUE(s.ReadOnly());
+    EXPECT_EQ(s.ReadInteger("Volume"), 1234) << "nothing was written";
+    EXPECT_FALSE(s.ValueExists("Equalizer1k"));
+    s.CloseKey();
+    for (HKEY root : {FMachine, FUser}) {
+      DWORD raw = 0;
+      EXPECT_FALSE(RawDword(root, L"Equalizer1k", raw));
+      EXPECT_FALSE(RawDword(root, L"X10", raw));
+    }
+
+    for (HKEY root : FLocked) SetDacl(root, L"D:P(A;;KA;;;WD)");
+    FLocked.clear();
+    for (HKEY root : {FMachine, FUser}) ::RegDeleteTreeW(root, L"Software");
   }
 }
 
