@@ -3,14 +3,17 @@
 // lock is the check and the claim in one step, and the system drops it when the process
 // ends however it ends, so a crashed copy never locks the user out.
 //
-// The lock file is the first of these that can be opened and locked:
+// Lock files, each used only when it can be opened and locked:
 // 1. "Brenix Murello.lock" in $XDG_RUNTIME_DIR (when set and absolute);
 // 2. "Brenix Murello.lock" in the settings folder, made (0700) when missing;
-// 3. "Brenix Murello-<uid>.lock" in /tmp, shared with every user: opened without
-//    following a symlink, and used only when it is a regular file of ours (made 0600).
-// A place that holds another copy's lock ends the search: that copy is running. When no
-// lock file can be had at all, the guard lets the program run: a second copy is a smaller
-// harm than none.
+// 3. only when neither could be had, "Brenix Murello-<uid>.lock" in /tmp, a folder shared
+//    with every user: opened without following a symlink, and used only when it is a
+//    regular file of ours (made 0600).
+// Both of the first two are taken, not just the first that works: the runtime folder can
+// appear while a copy runs (the sound library makes it), and a copy started after that
+// must still meet the first one's lock in the settings folder. One lock held by another
+// copy means it is running. When no lock file can be had at all, the guard lets the
+// program run: a second copy is a smaller harm than none.
 #include <string>
 #include <vector>
 
@@ -40,17 +43,18 @@ class TFlockGuard final : public IInstanceGuard {
   bool IsAlreadyRunning() override;
   void Release() override;
 
-  // The lock file that was taken, or that another copy holds; empty when none was had.
+  // The first lock file taken, or the one another copy holds; empty when none was had.
   const std::string& Path() const { return FPath; }
 
  private:
   struct TPlace {
     std::string Path;
-    bool MakeFolder;
+    bool MakeFolder = false;
+    bool LastResort = false;   // only when no place before it could be had
   };
   std::vector<TPlace> FPlaces;
   std::string FPath;
-  int FFd = -1;
+  std::vector<int> FFds;
 };
 
 }  // namespace tv

@@ -173,11 +173,14 @@ TEST_F(Guard, HoldsWhateverXdgRuntimeDirIs) {
     const char* what;
     const char* runtime;   // nullptr: unset
     std::function<void()> make;
-    std::string lock;
+    std::string lock;      // the first lock file the first copy takes
     bool asUser = false;
+    std::function<void()> between = [] {};   // what changes before the second start
   };
   const Case cases[] = {
       {"a usable runtime folder", run.c_str(), [&] { Sh("mkdir -m 700 '" + run + "'"); }, inRuntime},
+      {"a runtime folder made while the first copy runs", run.c_str(), [] {}, inSettings, false,
+       [&] { Sh("mkdir -m 700 '" + run + "'"); }},
       {"unset, before the settings folder exists", nullptr, [] {}, inSettings},
       {"not an absolute path", "runtime", [&] { Sh("mkdir -m 700 '" + run + "'"); }, inSettings},
       {"a folder that does not exist", run.c_str(), [] {}, inSettings},
@@ -192,14 +195,20 @@ TEST_F(Guard, HoldsWhateverXdgRuntimeDirIs) {
     const TChildRun r = RunInChild(c.asUser, [&] {
       setenv("XDG_CONFIG_HOME", config.c_str(), 1);
       if (c.runtime) setenv("XDG_RUNTIME_DIR", c.runtime, 1); else unsetenv("XDG_RUNTIME_DIR");
-      TFlockGuard first, second;
-      return StartTwice(first, second);
+      TFlockGuard first;
+      std::string r = first.IsAlreadyRunning() ? "refused|" : "ran|";
+      c.between();
+      TFlockGuard second;
+      return r + first.Path() + (second.IsAlreadyRunning() ? "|refused" : "|ran");
     });
     EXPECT_TRUE(r.Ended) << r.Err;
     EXPECT_EQ(r.Out, "ran|" + c.lock + "|refused");
     struct stat st {};
-    EXPECT_EQ(stat(c.lock.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // The settings folder's lock is always taken too.
+    for (const std::string& lock : {c.lock, inSettings}) {
+      EXPECT_EQ(stat(lock.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
     if (c.lock == inSettings) {
       EXPECT_EQ(stat((config + "/Brenix Laboratories").c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -251,6 +260,14 @@ TEST_F(Guard, TheSharedTemporaryFolderTakesOnlyOurOwnRegularFile) {
     }
     EXPECT_NE(access((FDir + "/victim").c_str(), F_OK), 0);
   }
+
+  // While the settings folder works, the shared folder is left alone: copies kept apart by
+  // their own XDG folders (as the end-to-end tests run them) do not meet there.
+  Sh("rm -rf '" + tmp + "' '" + FDir + "/config' && mkdir -m 1777 '" + tmp + "'");
+  TFlockGuard own(places);
+  EXPECT_FALSE(own.IsAlreadyRunning());
+  EXPECT_EQ(own.Path(), FDir + "/config/Brenix Laboratories/Brenix Murello.lock");
+  EXPECT_NE(access(lock.c_str(), F_OK), 0);
 }
 
 using Shell = TempDir;
