@@ -29,4 +29,8 @@ if [ -f tests/e2e/run.sh ]; then
   cmake --build --preset release -j "$jobs" --target tonvale tonvale-stall-probe
   bash tests/e2e/run.sh build/release
 fi
+if [ -f tests/e2e/events.sh ]; then
+  step "end-to-end test through suspends, a moved stream, a stall and a server restart"
+  bash tests/e2e/events.sh build/release
+fi
 echo; echo "All tests passed."

@@ -112,6 +112,94 @@ def window_delays(mic, out, d0, start, stop):
     return result
 
 
+# Following the delay through events: short windows, searched far back, so that a backlog
+# of seconds shows as what it is and the moment the delay is right again is known closely.
+TRACK_WIN = int(0.2 * RATE)
+TRACK_HOP = int(0.1 * RATE)
+TRACK_LAG = 3 * RATE
+SILENT_RMS = 10 ** (-50 / 20)    # output quieter than -50 dBFS: no sound
+
+
+def track(mic, out, max_lag=TRACK_LAG):
+    """[(t s, delay samples or None, ncc)] every TRACK_HOP: the lag (0..max_lag) of a
+    TRACK_WIN window of the output behind the microphone with the best normalised
+    correlation; None where the output is silent."""
+    energy = np.concatenate([[0.0], np.cumsum(mic ** 2)])
+    rows = []
+    for t in range(TRACK_WIN, min(len(out), len(mic)) - TRACK_WIN, TRACK_HOP):
+        r = out[t:t + TRACK_WIN]
+        rr = float(np.sum(r ** 2))
+        if rr < SILENT_RMS ** 2 * TRACK_WIN:
+            rows.append((t / RATE, None, 0.0))
+            continue
+        a = max(0, t - max_lag)
+        seg = mic[a:t + TRACK_WIN]
+        c = correlate_valid(seg, r)                      # j: lag t - a - j
+        e = energy[a + TRACK_WIN:a + len(seg) + 1] - energy[a:a + len(seg) - TRACK_WIN + 1]
+        ncc = c / np.sqrt(e * rr + 1e-20)
+        k = int(np.argmax(ncc))
+        rows.append((t / RATE, (t - a) - peak(ncc, k), float(ncc[k])))
+    return rows
+
+
+def judge_events(rows, block, events, within_s=1.0, hold_s=1.0, tolerance_ms=1.0):
+    """Per event (name, start s, end s, limit s): the delay before it, the moment after its
+    end from which every window for hold_s matches the delayed microphone at the delay of
+    before the first event (within tolerance_ms), the delay then, and what was heard in
+    between. The delay before the first event is the reference."""
+    def ok(row, want):
+        return row[1] is not None and row[2] >= 0.5 and abs(row[1] - want) <= tolerance_ms * RATE / 1000
+    first = min(e[1] for e in events)
+    ref = [r[1] for r in rows if r[0] + TRACK_WIN / RATE < first - 0.2 and r[1] is not None and r[2] >= 0.5]
+    out = {"block_samples": block, "events": []}
+    if len(ref) < 5:
+        out["error"] = "no steady delay before the first event"
+        return out
+    want = float(np.median(ref))
+    out["reference_ms"] = round(want * 1000 / RATE, 2)
+    out["excess_ms"] = round((want - block) * 1000 / RATE, 2)
+    ends = sorted(e[1] for e in events)
+    for name, t0, t1, limit in events:
+        nxt = min([x for x in ends if x > t0] + [rows[-1][0] + 1])
+        before = [r[1] for r in rows if t0 - 2 <= r[0] and r[0] + TRACK_WIN / RATE <= t0 and r[1] is not None and r[2] >= 0.5]
+        after_end = [r for r in rows if r[0] >= t1 and r[0] + TRACK_WIN / RATE <= nxt]
+        rec = None
+        for i, r in enumerate(after_end):
+            span = [x for x in after_end[i:] if x[0] < r[0] + hold_s]
+            if span and span[-1][0] >= r[0] + hold_s - 2 * TRACK_HOP / RATE and all(ok(x, want) for x in span):
+                rec = r[0]
+                break
+        e = {"event": name, "limit_s": limit,
+             "before_ms": round(float(np.median(before)) * 1000 / RATE, 2) if before else None}
+        if rec is None:
+            e["recovered_s"] = None
+        else:
+            e["recovered_s"] = round(rec - t1, 2)
+            later = [r[1] for r in after_end if rec <= r[0] < rec + hold_s]
+            e["after_ms"] = round(float(np.median(later)) * 1000 / RATE, 2)
+        between = [r for r in after_end if rec is None or r[0] < rec]
+        heard = [r[1] for r in between if r[1] is not None and r[2] >= 0.5]
+        e["silent_windows_between"] = sum(1 for r in between if r[1] is None)
+        e["worst_between_ms"] = (round(max(heard, key=lambda d: abs(d - want)) * 1000 / RATE, 2)
+                                 if heard else None)
+        e["ok"] = rec is not None and rec - t1 <= limit
+        out["events"].append(e)
+    return out
+
+
+def events_summary(j):
+    if "error" in j:
+        return f"  {j['error']}"
+    lines = [f"  reference: heard {j['reference_ms']} ms at {j['block_samples']} samples "
+             f"(excess {j['excess_ms']} ms)"]
+    for e in j["events"]:
+        rec = "never" if e["recovered_s"] is None else f"{e['recovered_s']:.2f} s"
+        lines.append(f"  {e['event']:<22} before {e['before_ms']} ms, back to {e.get('after_ms')} ms "
+                     f"after {rec} (limit {e['limit_s']} s); meanwhile furthest {e['worst_between_ms']} ms, "
+                     f"{e['silent_windows_between']} silent windows" + ("" if e["ok"] else "  <- FAIL"))
+    return "\n".join(lines)
+
+
 def block_rms(x):
     n = len(x) // BLOCK10
     return np.sqrt(np.mean(x[:n * BLOCK10].reshape(n, BLOCK10) ** 2, axis=1))
@@ -266,7 +354,57 @@ def main():
     c.add_argument("stats", nargs="+", help="the program's stats file, the stall probe's")
     m = sub.add_parser("summary")
     m.add_argument("result")
+    v = sub.add_parser("events")
+    v.add_argument("--recording", required=True)
+    v.add_argument("--block", type=int, required=True)
+    v.add_argument("--start", type=float, required=True, help="steady-clock time of the first sample")
+    v.add_argument("--events", required=True,
+                   help="lines: name start end limit (steady-clock s; end: the device runs again)")
+    v.add_argument("--out")
+    b = sub.add_parser("restarted")
+    b.add_argument("--recording", required=True)
+    b.add_argument("--block", type=int, required=True)
+    b.add_argument("--start", type=float, required=True, help="steady-clock time of the first sample")
+    b.add_argument("--back", type=float, required=True, help="steady-clock time the server answered again")
+    b.add_argument("--reference-ms", type=float, required=True)
+    b.add_argument("--limit", type=float, required=True)
     args = ap.parse_args()
+    if args.op == "events":
+        raw = np.fromfile(args.recording, dtype="<i2").astype(np.float64) / 32768.0
+        raw = raw[:len(raw) // 2 * 2].reshape(-1, 2)
+        evs = []
+        with open(args.events) as f:
+            for line in f:
+                p = line.split()
+                if len(p) == 4:
+                    evs.append((p[0], float(p[1]) - args.start, float(p[2]) - args.start, float(p[3])))
+        j = judge_events(track(raw[:, 0], raw[:, 1]), args.block, evs)
+        if args.out:
+            with open(args.out, "w") as f:
+                json.dump(j, f)
+        print(events_summary(j))
+        return 0 if "error" not in j and all(e["ok"] for e in j["events"]) else 1
+    if args.op == "restarted":
+        raw = np.fromfile(args.recording, dtype="<i2").astype(np.float64) / 32768.0
+        raw = raw[:len(raw) // 2 * 2].reshape(-1, 2)
+        rows = track(raw[:, 0], raw[:, 1])
+        want = args.reference_ms * RATE / 1000
+        first_said = next((i / RATE for i in np.flatnonzero(np.abs(raw[:, 0]) > 1e-3)[:1]), None)
+        back = args.back - args.start
+        good = [r for r in rows if r[1] is not None and r[2] >= 0.5 and abs(r[1] - want) <= RATE / 1000]
+        # From the first good window on, the delay must hold.
+        later = [r for r in rows if good and r[0] >= good[0][0] and r[0] < good[0][0] + 1]
+        steady = bool(later) and all(r[1] is not None and r[2] >= 0.5 and abs(r[1] - want) <= RATE / 1000
+                                     for r in later)
+        if not good:
+            print("  no sound at the delay of before the restart"); return 1
+        at = good[0][0] - back
+        said = "?" if first_said is None else f"{first_said - back:.2f}"
+        delay = np.median([r[1] for r in later]) * 1000 / RATE if later else float("nan")
+        print(f"  server back: sound at {delay:.2f} ms (before: {args.reference_ms} ms) from {at:.2f} s after "
+              f"the server answered (the microphone first heard the signal at {said} s), "
+              f"{'steady' if steady else 'NOT steady'} after that")
+        return 0 if steady and at <= args.limit else 1
     if args.op == "summary":
         with open(args.result) as f:
             print(summary(json.load(f)))

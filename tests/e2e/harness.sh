@@ -5,7 +5,7 @@
 #
 # Sound topology: one stereo null sink "room" at 22050 Hz. The sink "voice" writes its left
 # channel and the default source "microphone" reads it back; the default sink "speaker"
-# writes its right channel. Recording room.monitor therefore gives what the microphone heard
+# writes its right channel, and so does "speaker2", where a stream can be moved. Recording room.monitor therefore gives what the microphone heard
 # (left) and what the program played (right) sample-aligned on one clock, so the lag of right
 # behind left is the delay a listener hears, whenever the recorder or the player started.
 #
@@ -40,6 +40,30 @@ tv_setup() {
   export XDG_RUNTIME_DIR="$TV_WORK/runtime"
   TV_SETTINGS="$XDG_CONFIG_HOME/Brenix Laboratories/Murello.conf"
 }
+
+# tv_script_begin <build dir>: what a test script starts with: the program of that build
+# ($build, $prog), a work folder ($work, the environment of tv_setup), pass/fail counting
+# ($failures), and at exit every process stopped, the program's output shown when
+# something failed, the folder removed.
+tv_script_begin() {
+  build=$(cd "$1" && pwd) || exit 1
+  prog="$build/src/backends/sdl/tonvale"
+  [ -x "$prog" ] || { echo "missing $prog" >&2; exit 1; }
+  work=$(mktemp -d)
+  failures=0
+  trap tv_script_end EXIT
+  trap 'echo "interrupted" >&2; exit 130' INT TERM
+  tv_setup "$work"
+}
+tv_script_end() {
+  tv_stop_all
+  if [ "$failures" -ne 0 ] && [ -s "$work/app.log" ]; then
+    echo "--- the program's output:"; tail -n 40 "$work/app.log"
+  fi
+  rm -rf "$work"
+}
+pass() { echo "ok: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Kills the process whose PID is in the named variable, politely first, and empties it.
 tv_kill_var() {
@@ -115,6 +139,7 @@ tv_start_pulse() {
 load-module module-native-protocol-unix socket=$d/native auth-anonymous=1
 load-module module-null-sink sink_name=room format=s16le rate=$TV_RATE channels=2 channel_map=front-left,front-right
 load-module module-remap-sink sink_name=speaker master=room format=s16le rate=$TV_RATE channels=1 channel_map=mono master_channel_map=front-right remix=no
+load-module module-remap-sink sink_name=speaker2 master=room format=s16le rate=$TV_RATE channels=1 channel_map=mono master_channel_map=front-right remix=no
 load-module module-remap-sink sink_name=voice master=room format=s16le rate=$TV_RATE channels=1 channel_map=mono master_channel_map=front-left remix=no
 load-module module-remap-source source_name=microphone master=room.monitor format=s16le rate=$TV_RATE channels=1 channel_map=mono master_channel_map=front-left remix=no
 set-default-sink speaker
@@ -279,16 +304,112 @@ tv_cpu_ticks() {
 # microphone while recording the room, then analyses the recording (see delaymeter.py).
 tv_measure() {
   local block=$1 secs=$2 out=$3
-  local sig="$TV_WORK/signal.raw" rec="$TV_WORK/room.raw"
-  "$TV_PY" "$TV_HERE/delaymeter.py" generate --seconds "$secs" --out "$sig"
-  parec --device=room.monitor --rate=$TV_RATE --channels=2 --format=s16le --latency-msec=100 \
-    --raw >"$rec" 2>"$TV_WORK/parec.log" &
+  local rec="$TV_WORK/room.raw"
+  tv_record_room "$rec"
+  local start=$TV_REC_START
+  sleep 0.3   # after the recorder has started
+  tv_say "$secs"
+  local limit=$((secs + 20)) i
+  for i in $(seq $((limit * 10))); do kill -0 "$tv_play_pid" 2>/dev/null || break; sleep 0.1; done
+  tv_kill_var tv_play_pid
+  # The last of the signal comes out one block later, plus the floor and some margin.
+  sleep "$("$TV_PY" -c "print($block / $TV_RATE + 0.6)")"
+  tv_kill_var tv_rec_pid
+  [ -n "${TONVALE_E2E_KEEP:-}" ] && cp "$rec" "$TONVALE_E2E_KEEP/room-$block.raw"
+  "$TV_PY" "$TV_HERE/delaymeter.py" analyse --recording "$rec" --block "$block" --out "$out" \
+    ${start:+--start "$start"}
+}
+
+# --- events -----------------------------------------------------------------------------
+# What a desktop does to a running program, injected while it runs, each logged to
+# $TV_EVENTS as "name start end limit" on the steady clock (end: the moment the device runs
+# again; limit: the seconds the heard delay may take to come right after it). The sound
+# server's devices are named by the caller, so a test of another server (PipeWire through
+# its PulseAudio server answers pactl too) passes its own names; tv_restart_server calls
+# tv_start_$TV_SERVER (default pulse).
+
+# tv_now: seconds on the steady clock (CLOCK_MONOTONIC, as the program logs).
+tv_now() { "$TV_PY" -c 'import time; print(f"{time.monotonic():.4f}")'; }
+
+tv_log_event() { echo "$1 $2 $3 $4" >>"$TV_EVENTS"; }
+
+# tv_event_suspend sink|source <name> <seconds>: suspends one device and resumes it.
+tv_event_suspend() {
+  local kind=$1 name=$2 secs=$3 t0 t1
+  t0=$(tv_now)
+  timeout 10 pactl "suspend-$kind" "$name" 1
+  sleep "$secs"
+  timeout 10 pactl "suspend-$kind" "$name" 0
+  t1=$(tv_now)
+  tv_log_event "suspend-$kind-${secs}s" "$t0" "$t1" 1
+}
+
+# tv_app_sink_input: the index of the program's playback stream.
+tv_app_sink_input() {
+  timeout 10 pactl list sink-inputs 2>/dev/null | awk -v pid="$tv_app_pid" '
+    /^Sink Input #/ { sub(/^Sink Input #/, ""); idx = $0 }
+    /application.process.id = / { gsub(/"/, "", $3); if ($3 == pid) { print idx; exit } }'
+}
+
+# tv_wait_app_stream <seconds>: waits until the program has a playback stream; prints the
+# seconds that took (nothing, and status 1, when it did not come).
+tv_wait_app_stream() {
+  local t0 i
+  t0=$(tv_now)
+  for i in $(seq $(($1 * 20))); do
+    if [ -n "$(tv_app_sink_input)" ]; then
+      awk "BEGIN{printf \"%.2f\", $(tv_now) - $t0}"
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# tv_event_move <sink>: moves the program's playback stream to another device.
+tv_event_move() {
+  local idx t0
+  idx=$(tv_app_sink_input)
+  [ -n "$idx" ] || { echo "the program's playback stream was not found" >&2; return 1; }
+  t0=$(tv_now)
+  timeout 10 pactl move-sink-input "$idx" "$1"
+  tv_log_event "move-to-$1" "$t0" "$(tv_now)" 1
+}
+
+# tv_event_stall <ms>: holds the whole program (SIGSTOP) for that long, as a loaded machine
+# or a debugger would.
+tv_event_stall() {
+  local t0 t1
+  t0=$(tv_now)
+  kill -STOP "$tv_app_pid"
+  sleep "$(awk "BEGIN{print $1 / 1000}")"
+  kill -CONT "$tv_app_pid"
+  t1=$(tv_now)
+  tv_log_event "stall-${1}ms" "$t0" "$t1" 1
+}
+
+# tv_restart_server: kills the sound server (-9) and starts it again after a second;
+# TV_SERVER_BACK is the moment it answered again.
+tv_restart_server() {
+  kill -KILL "$tv_pulse_pid" 2>/dev/null
+  wait "$tv_pulse_pid" 2>/dev/null
+  tv_pulse_pid=""
+  sleep 1
+  "tv_start_${TV_SERVER:-pulse}" || return 1
+  TV_SERVER_BACK=$(tv_now)
+}
+
+# tv_rss_kb <pid>: the resident memory of a process in kB.
+tv_rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
+
+# tv_record_room <file> [device]: records the room (what was said, what was heard) until
+# tv_kill_var tv_rec_pid; TV_REC_START is its first sample on the steady clock.
+tv_record_room() {
+  local rec=$1
+  parec --device="${2:-room.monitor}" --rate=$TV_RATE --channels=2 --format=s16le \
+    --latency-msec=100 --raw >"$rec" 2>>"$TV_WORK/parec.log" &
   tv_rec_pid=$!
-  # Where the recording starts on the steady clock, to match dropouts with the moments the
-  # program logged: the recorder writes each fragment as it arrives, so the moment the file
-  # first grows, less the length of what it holds, is the first sample's time to a few ms.
-  local start
-  start=$("$TV_PY" - "$rec" "$TV_RATE" <<'PY'
+  TV_REC_START=$("$TV_PY" - "$rec" "$TV_RATE" <<'PY'
 import os, sys, time
 path, rate = sys.argv[1], int(sys.argv[2])
 until = time.monotonic() + 10
@@ -300,17 +421,14 @@ while time.monotonic() < until:
     time.sleep(0.002)
 PY
 )
-  sleep 0.3   # after the recorder has started
-  pacat --playback --device=voice --rate=$TV_RATE --channels=1 --format=s16le \
-    --latency-msec=100 --raw <"$sig" 2>"$TV_WORK/pacat.log" &
+}
+
+# tv_say <seconds> [device]: plays noise into the microphone for that long, in the
+# background (tv_play_pid).
+tv_say() {
+  local sig="$TV_WORK/say-$1.raw"
+  [ -f "$sig" ] || "$TV_PY" "$TV_HERE/delaymeter.py" generate --seconds "$1" --out "$sig"
+  pacat --playback --device="${2:-voice}" --rate=$TV_RATE --channels=1 --format=s16le \
+    --latency-msec=100 --raw <"$sig" 2>>"$TV_WORK/pacat.log" &
   tv_play_pid=$!
-  local limit=$((secs + 20)) i
-  for i in $(seq $((limit * 10))); do kill -0 "$tv_play_pid" 2>/dev/null || break; sleep 0.1; done
-  tv_kill_var tv_play_pid
-  # The last of the signal comes out one block later, plus the floor and some margin.
-  sleep "$("$TV_PY" -c "print($block / $TV_RATE + 0.6)")"
-  tv_kill_var tv_rec_pid
-  [ -n "${TONVALE_E2E_KEEP:-}" ] && cp "$rec" "$TONVALE_E2E_KEEP/room-$block.raw"
-  "$TV_PY" "$TV_HERE/delaymeter.py" analyse --recording "$rec" --block "$block" --out "$out" \
-    ${start:+--start "$start"}
 }

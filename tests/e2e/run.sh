@@ -28,29 +28,10 @@
 #
 # Every process it starts is stopped by its PID, also when a step fails or hangs.
 set -uo pipefail
-build=$(cd "${1:?usage: run.sh <build dir> [seconds]}" && pwd)
-secs=${2:-8}
-prog="$build/src/backends/sdl/tonvale"
-[ -x "$prog" ] || { echo "missing $prog" >&2; exit 1; }
 # shellcheck source=harness.sh
 source "$(cd "$(dirname "$0")" && pwd)/harness.sh"
-
-work=$(mktemp -d)
-failures=0
-cleanup() {
-  tv_stop_all
-  if [ "$failures" -ne 0 ] && [ -s "$work/app.log" ]; then
-    echo "--- the program's output:"; tail -n 40 "$work/app.log"
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'echo "interrupted" >&2; exit 130' INT TERM
-
-pass() { echo "ok: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-tv_setup "$work"
+tv_script_begin "${1:?usage: run.sh <build dir> [seconds]}"
+secs=${2:-8}
 tv_start_display || exit 1
 tv_start_pulse || exit 1
 tv_start_probe "$build"

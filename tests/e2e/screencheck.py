@@ -4,12 +4,15 @@
   screencheck.py window --shot screen.ppm --origin X,Y --root R,G,B --delay D --x10 0|1
                  --equalizer 0|1 --volume V --bands B1,B2,B3,B4 [--silent-trace]
   screencheck.py close-hover --shot screen.ppm --origin X,Y
+  screencheck.py error-panel [--absent] --shot screen.ppm --origin X,Y
 
 `window` checks the see-through corners (they show the root window's colour and the pixels
 next to them do not), the skin's panels, the oscilloscope's frame, grid, delay caption and
 (with --silent-trace: the engine runs and the microphone is silent) the flat yellow trace,
 the thumbs of the delay, volume and band sliders at the places their settings give, and the
 two toggles' lamps. `close-hover` checks that the close button shows its red plate.
+`error-panel` checks that the oscilloscope shows the device error's white texts (with
+--absent: that it shows no white at all).
 Prints one line per check and exits with 1 when one fails.
 """
 import argparse
@@ -181,9 +184,19 @@ def close_hover(s, c):
             f"{red} red pixels, {white} white")
 
 
+def error_panel(s, c, absent):
+    x0, y0, w, h = SCOPE
+    white = sum(1 for y in range(20, 56) for x in range(78, w - 4) if s.px(x0 + x, y0 + y) == (255, 255, 255))
+    if absent:
+        c.check(white == 0, "the oscilloscope shows no error panel", f"{white} white pixels")
+    else:
+        c.check(white > 100, "the oscilloscope shows the error panel's white texts", f"{white} white pixels")
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("mode", choices=["window", "close-hover"])
+    ap.add_argument("mode", choices=["window", "close-hover", "error-panel"])
+    ap.add_argument("--absent", action="store_true")
     ap.add_argument("--shot", required=True)
     ap.add_argument("--origin", required=True)
     ap.add_argument("--root", default="255,255,255")
@@ -202,6 +215,8 @@ def main():
         check_scope(s, c, a.silent_trace)
         check_thumbs(s, c, a.delay, a.volume, [int(v) for v in a.bands.split(",")])
         check_toggles(s, c, a.x10, a.equalizer)
+    elif a.mode == "error-panel":
+        error_panel(s, c, a.absent)
     else:
         close_hover(s, c)
     return 1 if c.failed else 0

@@ -64,10 +64,16 @@ class TTimeline {
   // Frames to drop (> 0) or to insert as silence (< 0) before the head of a block:
   // `played` frames have been handed over so far, the head has capture index `head`,
   // the block is `frames` long, the offset reads `offset`.
+  //
+  // An offset that has moved by more than `jump` did not drift: a device was suspended and
+  // resumed, a stream moved or stalled. The timeline is then placed again at once, so the
+  // stale part of the backlog is cut and the delay is right again, instead of being
+  // followed one frame per block for hours.
   int64_t Correction(int64_t played, int64_t head, int64_t frames, int64_t offset,
-                     int64_t floor, int64_t tolerance, int64_t maxStep) {
+                     int64_t floor, int64_t tolerance, int64_t maxStep, int64_t jump) {
     const int64_t want = offset + floor;
     FMoved = false;
+    FJumped = false;
     if (!FPlaced) {
       FWant = want;
       FPlaced = true;
@@ -75,6 +81,12 @@ class TTimeline {
     } else {
       const int64_t diff = want - FWant;
       const int64_t mag = diff < 0 ? -diff : diff;
+      if (mag > jump) {
+        FWant = want;
+        FFollowing = false;
+        FMoved = FJumped = true;
+        return played - head - frames - FWant;
+      }
       if (mag > tolerance) FFollowing = true;
       if (FFollowing) {
         if (2 * mag <= tolerance) {
@@ -94,8 +106,9 @@ class TTimeline {
     return FPlaced ? played - head - frames - FWant : 0;
   }
   bool Placed() const { return FPlaced; }
-  // Whether the last Correction placed or moved the timeline.
+  // Whether the last Correction placed or moved the timeline; placed it again after a jump.
   bool Moved() const { return FMoved; }
+  bool Jumped() const { return FJumped; }
   void Reset() {
     FPlaced = false;
     FFollowing = false;
@@ -104,6 +117,7 @@ class TTimeline {
  private:
   bool FPlaced = false;
   bool FMoved = false;
+  bool FJumped = false;
   bool FFollowing = false;
   int64_t FWant = 0;
 };

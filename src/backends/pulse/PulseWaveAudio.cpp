@@ -50,7 +50,18 @@ constexpr uint32_t kPlaybackQueueUs = 12000;
 constexpr uint32_t kSinkLatencyUs = 1000;
 constexpr uint32_t kFloorUs = 0;
 constexpr uint32_t kRewriteGuardUs = 1000;
-constexpr uint32_t kToleranceUs = 2000;
+// The offset readings swing by the server's chunk: a few samples on PulseAudio, about one
+// graph quantum (5.3 ms) on PipeWire's PulseAudio server, where a 2 ms tolerance moved the
+// timeline over a thousand times a minute and damaged nearly every block at 70 samples.
+// 8 ms lies above both; drift takes minutes to get that far.
+constexpr uint32_t kToleranceUs = 8000;
+// A move of the offset this large is no drift: a device was suspended and resumed, a
+// stream was moved to another device or stalled. The timeline is placed again at once.
+constexpr uint32_t kJumpUs = 30000;
+// Blocks waiting in our queue beyond two block lengths and this much more cannot be heard
+// in time any more (the playback device stopped asking for data): the oldest are dropped,
+// so memory stays bounded whatever the device does.
+constexpr uint32_t kBacklogUs = 500000;
 // Clock drift is followed by at most one frame per this many frames of block.
 constexpr int64_t kDriftStepPer = 1000;
 // Readings of the offset taken before the first block is placed: with fewer, the median
@@ -153,6 +164,10 @@ struct TPulseWaveAudio::TImpl {
   TDevice* capture = nullptr;   // the capture device playback blocks come from
   uint32_t volume = 0xFFFFFFFFu;
   TPulseStats stats;
+  // The window told when the server connection dies (WatchServer), and whether it has been
+  // told for the connection lost last; a connection that comes up again clears it.
+  IMessageTarget* watcher = nullptr;
+  bool lostTold = false;
 
   explicit TImpl(IMessageLoop& l) : loop(l) {}
 
@@ -219,8 +234,17 @@ struct TPulseWaveAudio::TImpl {
 
   static void OnContextState(pa_context* c, void* user) {
     auto* self = static_cast<TImpl*>(user);
-    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) return;
+    const auto state = pa_context_get_state(c);
+    if (state == PA_CONTEXT_READY) self->lostTold = false;
+    if (PA_CONTEXT_IS_GOOD(state)) return;
     for (TDevice* d : self->devices) d->dead = true;
+    if (self->watcher && !self->lostTold) {
+      self->lostTold = true;
+      self->Log(TPulseEvent::ServerLost, 0);
+      TMessage m;
+      m.Msg = MM_SOUND_LOST;
+      self->loop.Post(self->watcher, m);
+    }
   }
 
   static void OnStreamState(pa_stream* s, void* user) {
@@ -406,8 +430,13 @@ struct TPulseWaveAudio::TImpl {
     const int64_t maxStep = std::max<int64_t>(1, (b.frames - b.offset) / kDriftStepPer);
     const int64_t c = d->timeline.Correction(
         handed, b.start + b.offset, b.frames - b.offset, d->offsets.Median(),
-        FramesOfUs(d, kFloorUs), FramesOfUs(d, kToleranceUs), maxStep);
-    if (wasPlaced && d->timeline.Moved()) ++stats.driftSteps;
+        FramesOfUs(d, kFloorUs), FramesOfUs(d, kToleranceUs), maxStep, FramesOfUs(d, kJumpUs));
+    if (d->timeline.Jumped()) {
+      ++stats.replacements;
+      Log(TPulseEvent::Replaced, static_cast<double>(c));
+    } else if (wasPlaced && d->timeline.Moved()) {
+      ++stats.driftSteps;
+    }
     stats.lastLateness = c;
     stats.floorSamples = FramesOfUs(d, kFloorUs);
     if (c != 0) ++stats.corrections;
@@ -550,6 +579,53 @@ struct TPulseWaveAudio::TImpl {
     if (!catchUp) ReadOffset(d);
   }
 
+  // The server changed the playback queue after connecting (PipeWire's PulseAudio server
+  // raises it once the graph runs): the rewrite room and the catch-up follow it.
+  static void OnBufferAttr(pa_stream* s, void* user) {
+    auto* d = static_cast<TDevice*>(user);
+    if (d->input) return;
+    if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(s)) {
+      d->queueFrames = static_cast<int64_t>(got->tlength / d->frameBytes);
+      d->minreqFrames = static_cast<int64_t>(got->minreq / d->frameBytes);
+      d->owner->stats.queueSamples = d->queueFrames;
+    }
+  }
+
+  // A device suspended or resumed, a stream moved to another device: what was counted
+  // on either stream no longer lines up with the other, so every playback timeline is
+  // placed afresh from new readings; the stale part of the backlog is then cut.
+  void Replace(const char* why) {
+    (void)why;
+    for (TDevice* d : devices) {
+      if (d->input) continue;
+      d->timeline.Reset();
+      d->offsets.Clear();
+      for (TDevice::TBlock& b : d->blocks) b.checked = b.offset > 0;
+    }
+    ++stats.replacements;
+    Log(TPulseEvent::Replaced, 0);
+  }
+  static void OnSuspended(pa_stream*, void* user) { static_cast<TDevice*>(user)->owner->Replace("suspended"); }
+  static void OnMoved(pa_stream*, void* user) { static_cast<TDevice*>(user)->owner->Replace("moved"); }
+
+  // Blocks the playback device has not asked for for a long time are dropped from the
+  // front of the queue, oldest first, and given back as done.
+  void DropStale(TDevice* d, int64_t blockFrames) {
+    const int64_t limit = 2 * blockFrames + FramesOfUs(d, kBacklogUs);
+    int64_t waiting = 0;
+    for (const TDevice::TBlock& b : d->blocks) waiting += b.frames - b.offset;
+    while (waiting > limit && d->blocks.size() > 1) {
+      TDevice::TBlock& b = d->blocks.front();
+      const int64_t left = b.frames - b.offset;
+      waiting -= left;
+      stats.staleSamples += left;
+      Log(TPulseEvent::Stale, static_cast<double>(left));
+      WAVEHDR* h = b.hdr;
+      d->blocks.pop_front();
+      Notify(d, h);
+    }
+  }
+
   static void OnUnderflow(pa_stream*, void* user) {
     TImpl* self = static_cast<TDevice*>(user)->owner;
     ++self->stats.underruns;
@@ -615,6 +691,9 @@ struct TPulseWaveAudio::TImpl {
     TDevice* raw = d.get();
     raw->owner = this;
     pa_stream_set_state_callback(d->stream, &TImpl::OnStreamState, raw);
+    pa_stream_set_suspended_callback(d->stream, &TImpl::OnSuspended, raw);
+    pa_stream_set_moved_callback(d->stream, &TImpl::OnMoved, raw);
+    pa_stream_set_buffer_attr_callback(d->stream, &TImpl::OnBufferAttr, raw);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(-1);
@@ -660,6 +739,9 @@ struct TPulseWaveAudio::TImpl {
       pa_stream_set_write_callback(raw->stream, nullptr, nullptr);
       pa_stream_set_underflow_callback(raw->stream, nullptr, nullptr);
       pa_stream_set_latency_update_callback(raw->stream, nullptr, nullptr);
+      pa_stream_set_suspended_callback(raw->stream, nullptr, nullptr);
+      pa_stream_set_moved_callback(raw->stream, nullptr, nullptr);
+      pa_stream_set_buffer_attr_callback(raw->stream, nullptr, nullptr);
       pa_stream_disconnect(raw->stream);
       pa_stream_unref(raw->stream);
       return MMSYSERR_ALLOCATED;
@@ -699,6 +781,9 @@ struct TPulseWaveAudio::TImpl {
       pa_stream_set_write_callback(d->stream, nullptr, nullptr);
       pa_stream_set_underflow_callback(d->stream, nullptr, nullptr);
       pa_stream_set_latency_update_callback(d->stream, nullptr, nullptr);
+      pa_stream_set_suspended_callback(d->stream, nullptr, nullptr);
+      pa_stream_set_moved_callback(d->stream, nullptr, nullptr);
+      pa_stream_set_buffer_attr_callback(d->stream, nullptr, nullptr);
       if (ContextReady()) pa_stream_disconnect(d->stream);
       pa_stream_unref(d->stream);
     }
@@ -728,18 +813,21 @@ void WriteStats(const TPulseStats& s) {
   if (!f) return;
   std::fprintf(f,
                "dropped %lld inserted %lld rewritten %lld dry %lld corrections %lld "
-               "drift steps %lld queue %lld underruns %lld; sound thread %s\n",
+               "drift steps %lld queue %lld underruns %lld re-placed %lld stale %lld; sound thread %s\n",
                static_cast<long long>(s.droppedSamples), static_cast<long long>(s.insertedSamples),
                static_cast<long long>(s.rewrittenSamples), static_cast<long long>(s.drySamples),
                static_cast<long long>(s.corrections), static_cast<long long>(s.driftSteps),
                static_cast<long long>(s.queueSamples), static_cast<long long>(s.underruns),
+               static_cast<long long>(s.replacements), static_cast<long long>(s.staleSamples),
                s.realtime ? "real-time" : "not real-time");
   std::fprintf(f, "capture full to waveOutWrite (ms, up to 1 2 4 6 8 12 more):");
   for (int64_t c : s.handoverMs) std::fprintf(f, " %lld", static_cast<long long>(c));
   std::fprintf(f, "; longest %.2f ms; longest gap between write requests %.2f ms, reads %.2f ms\n",
                s.handoverMaxMs, s.writeGapMaxMs, s.readGapMaxMs);
   // One line per moment the path was held up: "event <steady clock s> <kind> <value>".
-  static constexpr const char* kKinds[] = {"underrun", "capture-gap-ms", "late-handover-ms", "cut-samples"};
+  static constexpr const char* kKinds[] = {"underrun",    "capture-gap-ms", "late-handover-ms",
+                                           "cut-samples", "re-placed",      "stale-samples",
+                                           "server-lost"};
   for (const TPulseEvent& e : s.events)
     std::fprintf(f, "event %.4f %s %.2f\n", e.at, kKinds[e.kind], e.value);
   std::fclose(f);
@@ -757,6 +845,14 @@ TPulseWaveAudio::~TPulseWaveAudio() {
   }
   pa_threaded_mainloop_stop(FImpl->mainloop);
   pa_threaded_mainloop_free(FImpl->mainloop);
+}
+
+MMRESULT TPulseWaveAudio::WatchServer(uintptr_t dwCallback) {
+  if (!FImpl->mainloop) return MMSYSERR_NODRIVER;
+  TImpl::TLock lock(FImpl->mainloop);
+  FImpl->watcher = reinterpret_cast<IMessageTarget*>(dwCallback);
+  FImpl->lostTold = false;
+  return MMSYSERR_NOERROR;
 }
 
 TPulseStats TPulseWaveAudio::Stats() const {
@@ -863,6 +959,7 @@ MMRESULT TPulseWaveAudio::waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh
   d->nextStart = b.start + b.frames;
   pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   d->blocks.push_back(b);
+  FImpl->DropStale(d, b.frames);
   if (!d->dead) FImpl->Feed(d, pa_stream_writable_size(d->stream));
   return MMSYSERR_NOERROR;
 }

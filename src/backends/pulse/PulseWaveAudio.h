@@ -46,7 +46,10 @@ namespace tv {
 // the server's (it found the playback queue empty, or sent no capture data for longer
 // than a fragment allows) or the program's (the UI thread wrote a block back late).
 struct TPulseEvent {
-  enum TKind { Underrun, CaptureGap, LateHandover, Cut };
+  // Replaced: the timeline was placed again (a device suspended or resumed, a stream moved,
+  // the offset jumped); Stale: samples of blocks dropped unplayed because the playback
+  // device had not asked for them in time; ServerLost: the server connection died.
+  enum TKind { Underrun, CaptureGap, LateHandover, Cut, Replaced, Stale, ServerLost };
   TKind kind = Underrun;
   double at = 0;      // seconds on the steady clock (CLOCK_MONOTONIC on Linux)
   double value = 0;   // ms for gaps and handovers, samples for cuts
@@ -64,6 +67,8 @@ struct TPulseStats {
   int64_t queueSamples = 0;      // the server's target length of the playback queue
   int64_t underruns = 0;         // times the server found the playback queue empty
   int64_t lastLateness = 0;      // last measured lateness of a block head before correction
+  int64_t replacements = 0;      // times the timeline was placed again after an event
+  int64_t staleSamples = 0;      // samples of blocks dropped unplayed from a backlog
   bool realtime = false;         // the sound thread runs with real-time scheduling
   // Timing of the path, in histograms over kTimingBuckets (upper bounds in ms, the last
   // open): from a capture buffer filling to its block's waveOutWrite (the UI thread's
@@ -104,6 +109,7 @@ class TPulseWaveAudio final : public IWaveAudio {
   MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveOutClose(HWAVEOUT hwo) override;
   MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) override;
+  MMRESULT WatchServer(uintptr_t dwCallback) override;
 
   TPulseStats Stats() const;
 
