@@ -1,6 +1,8 @@
 #include "ui/Oscilloscope.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "toolkit/Bitmap.h"
 #include "toolkit/Canvas.h"
@@ -30,6 +32,34 @@ void FillTracePoints(TPoint* points, const int16_t* samples, int32_t count, int 
     const long double y = mid - static_cast<long double>(samples[i]) * ys;
     points[i] = TPoint{RoundEven(x) + 2, RoundEven(y)};
   }
+}
+
+std::vector<TScreenTextLine> FitScreenText(std::string_view text, TPoint at, int width,
+                                           int maxLines, int lineHeight,
+                                           const std::function<int(std::string_view)>& measure) {
+  const int left = kScreenInsideLeft, right = width - kScreenInsideRight;
+  const auto place = [&](std::string_view line, int y) {
+    const int x = std::max(left, std::min(at.X, right - measure(line)));
+    return TScreenTextLine{TPoint{x, y}, line};
+  };
+  const int whole = measure(text);
+  if (maxLines < 2 || whole <= right - left) return {place(text, at.Y)};
+
+  // The break candidates: every space, the rest starting after the spaces that follow it.
+  size_t atPlace = std::string_view::npos, inside = std::string_view::npos;
+  for (size_t i = text.find(' '); i != std::string_view::npos; i = text.find(' ', i + 1)) {
+    if (i == 0) continue;
+    const int head = measure(text.substr(0, i));
+    const size_t next = text.find_first_not_of(' ', i);
+    const int rest = next == std::string_view::npos ? 0 : measure(text.substr(next));
+    if (head <= right - at.X && rest <= right - left) atPlace = i;
+    if (head <= right - left) inside = i;
+  }
+  size_t cut = atPlace != std::string_view::npos ? atPlace : inside;
+  if (cut == std::string_view::npos) cut = text.find(' ', 1);  // the first word is too wide
+  const size_t next = cut == std::string_view::npos ? cut : text.find_first_not_of(' ', cut);
+  if (next == std::string_view::npos) return {place(text, at.Y)};
+  return {place(text.substr(0, cut), at.Y), place(text.substr(next), at.Y + lineHeight)};
 }
 
 int32_t DelayMilliseconds(int32_t bufSize) {
@@ -66,8 +96,12 @@ void DrawScreenPicture(TCanvas& canvas, int width, int height, const TScreenInpu
   if (!in.DeviceError.empty()) {
     if (in.StopSign) canvas.Draw(kStopSignAt.X, kStopSignAt.Y, *in.StopSign);
     canvas.Font.Color = kScreenErrorText;
-    canvas.TextOut(kCantStartAt.X, kCantStartAt.Y, kCantStartText);
-    canvas.TextOut(kDeviceErrorAt.X, kDeviceErrorAt.Y, in.DeviceError);
+    const auto measure = [&canvas](std::string_view t) { return canvas.TextWidth(t); };
+    const int lineHeight = canvas.TextHeight("X");
+    for (const auto& [text, at, lines] : {std::tuple{kCantStartText, kCantStartAt, 1},
+                                          std::tuple{in.DeviceError, kDeviceErrorAt, 2}})
+      for (const TScreenTextLine& line : FitScreenText(text, at, width, lines, lineHeight, measure))
+        canvas.TextOut(line.At.X, line.At.Y, line.Text);
   }
 
   if (!in.Stoped && in.Trace && in.BufSize > 0) {

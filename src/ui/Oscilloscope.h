@@ -14,8 +14,10 @@
 // texts white, trace yellow; lines one pixel wide. The texts use the canvas's own font;
 // only its colour is set here, so the caption's place follows its measured width.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/Types.h"
 
@@ -37,6 +39,29 @@ inline constexpr std::string_view kCantStartText = "The application can't start.
 inline constexpr TPoint kStopSignAt{42, 22};
 inline constexpr TPoint kCantStartAt{80, 22};
 inline constexpr TPoint kDeviceErrorAt{80, 41};
+
+// The columns inside the green frame, [kScreenInsideLeft, width - kScreenInsideRight).
+inline constexpr int kScreenInsideLeft = 3;
+inline constexpr int kScreenInsideRight = 3;
+
+// One line of an error text as it is drawn: its top-left corner and its characters.
+struct TScreenTextLine {
+  TPoint At;
+  std::string_view Text;
+  friend bool operator==(const TScreenTextLine&, const TScreenTextLine&) = default;
+};
+
+// Where an error text whose place is `at` goes in a picture `width` wide, for a font whose
+// widths `measure` gives and whose lines are `lineHeight` apart. A text that fits between
+// its place and the frame's inside edge stays exactly there. One that does not moves left
+// as far as it must, but never left of the frame's inside; one still too wide then (with
+// `maxLines` of 2) breaks at a space onto a second line below: after the last word that
+// still fits at its place when the rest fits inside the frame, else after the last word
+// that fits inside the frame. Each line is then placed by the first rule. A single word
+// wider than the frame's inside starts at its left edge and is cut at the picture's.
+std::vector<TScreenTextLine> FitScreenText(std::string_view text, TPoint at, int width,
+                                           int maxLines, int lineHeight,
+                                           const std::function<int(std::string_view)>& measure);
 
 // Writes `count` trace points for the samples of one captured block into `points`, for a
 // picture of `width` x `height`. A null `points` writes nothing; so does a count below 1.

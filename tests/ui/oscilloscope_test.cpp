@@ -201,5 +201,65 @@ TEST_F(OscilloscopePicture, TraceOnlyWhileDelivering) {
   EXPECT_EQ(CountIn(TRect{0, 0, W, H}, kYellow).first, 0);
 }
 
+
+// Texts laid out with the headless font's metrics: 6 pixels a character, lines 13 apart.
+// At (80, 41) in the 304-pixel picture 221 pixels (36 characters) fit before the frame's
+// inside edge at 301, and 298 (49 characters) between its two inside edges.
+TEST(OscilloscopeTextFit, MovesLeftThenBreaksAtASpace) {
+  const auto measure = [](std::string_view t) { return 6 * int(t.size()); };
+  const std::string a36(36, 'a'), a37(37, 'a'), a49(49, 'a'), a60(60, 'a');
+  const std::string w9 = "abcdefghi", w20(20, 'b'), w45(45, 'c'), w55(55, 'd');
+  const std::string six = w9 + " " + w9 + " " + w9 + " " + w9 + " " + w9 + " " + w9;
+  const std::string two = w20 + " " + w20 + " " + w45;
+  const std::string wide = w55 + " end";
+  struct Case {
+    const char* what;
+    std::string text;
+    int maxLines;
+    std::vector<TScreenTextLine> want;
+  } cases[] = {
+      {"fits: stays", "Microphone is not found.", 2, {{{80, 41}, "Microphone is not found."}}},
+      {"fits exactly: stays", a36, 2, {{{80, 41}, a36}}},
+      {"one pixel too wide: one to the left", a37, 2, {{{79, 41}, a37}}},
+      {"as wide as the inside: at its left", a49, 2, {{{7, 41}, a49}}},
+      {"one line only: moved, never left of the inside", a60, 1, {{{3, 41}, a60}}},
+      {"no space: one line, cut", a60, 2, {{{3, 41}, a60}}},
+      {"breaks after the last word that fits at its place", six, 2,
+       {{{80, 41}, std::string_view(six).substr(0, 29)},
+        {{80, 54}, std::string_view(six).substr(30)}}},
+      {"the rest would not fit: breaks where the first line fits inside", two, 2,
+       {{{301 - 246, 41}, std::string_view(two).substr(0, 41)}, {{301 - 270, 54}, w45}}},
+      {"a first word wider than the inside: cut, the rest below at its place", wide, 2,
+       {{{3, 41}, w55}, {{80, 54}, "end"}}},
+  };
+  for (const Case& c : cases) {
+    const auto got = FitScreenText(c.text, kDeviceErrorAt, W, c.maxLines, 13, measure);
+    ASSERT_EQ(got.size(), c.want.size()) << c.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].At.X, c.want[i].At.X) << c.what << ", line " << i;
+      EXPECT_EQ(got[i].At.Y, c.want[i].At.Y) << c.what << ", line " << i;
+      EXPECT_EQ(got[i].Text, c.want[i].Text) << c.what << ", line " << i;
+    }
+  }
+}
+
+TEST_F(OscilloscopePicture, LongDeviceTextBreaksInsideTheFrame) {
+  // 59 characters, 354 pixels: "Sound system is not configured or" (33) at the text's place
+  // and the rest (25) below it, also at its place.
+  const std::string err = "Sound system is not configured or disabled on this machine.";
+  Draw(TScreenInputs{1000, true, err, nullptr, nullptr});
+  const int h = bmp.Canvas().TextHeight("X");
+  const int w0 = bmp.Canvas().TextWidth(std::string(kCantStartText));
+  const TRect boxes[3] = {{80, 22, 80 + w0, 22 + h}, {80, 41, 80 + 6 * 33, 41 + h},
+                          {80, 41 + h, 80 + 6 * 25, 41 + 2 * h}};
+  int inBoxes = 0;
+  for (const TRect& r : boxes) {
+    const int n = CountIn(r, kWhite).first;
+    EXPECT_GT(n, 0) << r.Left << "," << r.Top;
+    inBoxes += n;
+  }
+  EXPECT_EQ(CountIn(TRect{0, 0, W, H}, kWhite).first, inBoxes);  // nothing white elsewhere
+}
+
 }  // namespace
 }  // namespace tv

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+#include "ScreenTextFit.h"
+#include "ui/EngineTexts.h"
+
 namespace tv {
 namespace {
 
@@ -92,6 +95,13 @@ TEST_F(SdlFontEngineTest, UnderlineDrawsBelowTheBaseline) {
   for (int x = 0; x < line.Width; ++x)
     inked += line.Coverage[static_cast<size_t>(lBottom) * line.Width + x] > 64;
   EXPECT_GE(inked, line.Width - 2);
+}
+
+// The device texts in this font: "Sound system is not configured or disabled." is wider
+// than the room at its place and moves left, inside the frame.
+TEST_F(SdlFontEngineTest, DeviceTextsStayInsideTheOscilloscope) {
+  for (std::string_view text : {texts::kNoSoundSystem, texts::kNoMicrophone})
+    testing::ExpectDeviceTextFits(Fonts, text);
 }
 
 }  // namespace

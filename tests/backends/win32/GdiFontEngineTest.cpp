@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "ScreenTextFit.h"
+#include "ui/EngineTexts.h"
+
 namespace tv::win {
 namespace {
 
@@ -98,6 +101,14 @@ TEST(GdiFontEngine, TextIsUtf8) {
   const int umlaut = fonts.TextWidth(spec, "B\xC3\xA4r");
   EXPECT_GT(umlaut, 0);
   EXPECT_LE(umlaut, fonts.TextWidth(spec, "Bar") + 2);
+}
+
+// The device texts in the window's GDI font: "Windows sound system is not configured or
+// disabled." is wider than the room at its place and moves left, inside the frame.
+TEST(GdiFontEngine, DeviceTextsStayInsideTheOscilloscope) {
+  TGdiFontEngine fonts;
+  for (std::string_view text : {texts::kNoSoundSystem, texts::kNoMicrophone})
+    tv::testing::ExpectDeviceTextFits(fonts, text);
 }
 
 }  // namespace
