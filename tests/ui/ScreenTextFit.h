@@ -30,8 +30,9 @@ inline void ExpectDeviceTextFits(IFontEngine& fonts, std::string_view text) {
   const int room = kScreenWidth - kScreenInsideRight - kDeviceErrorAt.X;
   const auto lines = FitScreenText(text, kDeviceErrorAt, kScreenWidth, 2, fonts.TextHeight(font), measure);
   SetDefaultFontEngine(nullptr);
-  SCOPED_TRACE("\"" + std::string(text) + "\", " + std::to_string(width) + " pixels wide, " +
-               std::to_string(room) + " at its place");
+  ::testing::Message trace;
+  trace << '"' << text << "\", " << width << " pixels wide, " << room << " at its place";
+  SCOPED_TRACE(trace);
 
   ASSERT_FALSE(lines.empty());
   if (width <= room) {
@@ -44,7 +45,8 @@ inline void ExpectDeviceTextFits(IFontEngine& fonts, std::string_view text) {
   for (const TScreenTextLine& line : lines) {
     EXPECT_GE(line.At.X, kScreenInsideLeft);
     EXPECT_LE(line.At.X + measure(line.Text), kScreenWidth - kScreenInsideRight);
-    joined += (joined.empty() ? "" : " ") + std::string(line.Text);
+    if (!joined.empty()) joined.push_back(' ');
+    joined.append(line.Text);
   }
   EXPECT_EQ(joined, text) << "every word is drawn";
 

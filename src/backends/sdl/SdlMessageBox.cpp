@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "backends/sdl/SdlScale.h"
+
 namespace tv {
 
 namespace {
@@ -54,15 +56,18 @@ TSdlMessageBox::TSdlMessageBox(IFontEngine& fonts, std::string_view text, SDL_Wi
                    kButtonWidth, kButtonHeight);
 
   const char* title = parent ? SDL_GetWindowTitle(parent) : "";
+  // Drawn at the desktop's scale, as the main window is.
+  FScale = DesktopScaleFor(parent, width, height);
+  const int shownWidth = width * FScale, shownHeight = height * FScale;
   int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   if (parent && !(SDL_GetWindowFlags(parent) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) {
     int px, py, pw, ph;
     SDL_GetWindowPosition(parent, &px, &py);
     SDL_GetWindowSize(parent, &pw, &ph);
-    x = px + (pw - width) / 2;
-    y = py + (ph - height) / 2;
+    x = px + (pw - shownWidth) / 2;
+    y = py + (ph - shownHeight) / 2;
   }
-  FWindow = SDL_CreateWindow(title, x, y, width, height,
+  FWindow = SDL_CreateWindow(title, x, y, shownWidth, shownHeight,
                              SDL_WINDOW_HIDDEN | SDL_WINDOW_SKIP_TASKBAR);
   if (!FWindow) return;
   FBuffer.Resize(width, height, kFace);
@@ -74,6 +79,10 @@ TSdlMessageBox::TSdlMessageBox(IFontEngine& fonts, std::string_view text, SDL_Wi
 
 TSdlMessageBox::~TSdlMessageBox() {
   if (FWindow) SDL_DestroyWindow(FWindow);
+}
+
+TPoint TSdlMessageBox::ClientPoint(int x, int y) const {
+  return TPoint{WindowToClient(x, FScale), WindowToClient(y, FScale)};
 }
 
 uint32_t TSdlMessageBox::SdlWindowId() const { return FWindow ? SDL_GetWindowID(FWindow) : 0; }
@@ -127,14 +136,14 @@ void TSdlMessageBox::HandleEvent(const SDL_Event& e) {
       }
       break;
     case SDL_MOUSEBUTTONDOWN:
-      if (e.button.button == SDL_BUTTON_LEFT && PtInRect(FButton, {e.button.x, e.button.y})) {
+      if (e.button.button == SDL_BUTTON_LEFT && PtInRect(FButton, ClientPoint(e.button.x, e.button.y))) {
         FPressed = FHot = true;
         SDL_CaptureMouse(SDL_TRUE);
         Paint();
       }
       break;
     case SDL_MOUSEMOTION: {
-      const bool hot = PtInRect(FButton, {e.motion.x, e.motion.y});
+      const bool hot = PtInRect(FButton, ClientPoint(e.motion.x, e.motion.y));
       if (hot != FHot) {
         FHot = hot;
         Paint();
@@ -145,7 +154,7 @@ void TSdlMessageBox::HandleEvent(const SDL_Event& e) {
       if (e.button.button == SDL_BUTTON_LEFT && FPressed) {
         FPressed = false;
         SDL_CaptureMouse(SDL_FALSE);
-        if (PtInRect(FButton, {e.button.x, e.button.y})) Dismiss();
+        if (PtInRect(FButton, ClientPoint(e.button.x, e.button.y))) Dismiss();
         Paint();
       }
       break;
@@ -167,7 +176,7 @@ int TSdlMessageBox::PresentDue(uint64_t) {
   if (FDirty && FWindow) {
     FDirty = false;
     PresentPixels(FWindow, FBuffer.Pixels.data(), FBuffer.Width, FBuffer.Height,
-                  {Rect(0, 0, FBuffer.Width, FBuffer.Height)});
+                  {Rect(0, 0, FBuffer.Width, FBuffer.Height)}, false, FScale);
   }
   return -1;
 }

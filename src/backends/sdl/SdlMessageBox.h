@@ -39,12 +39,15 @@ class TSdlMessageBox final : public ISdlWindow {
 
  private:
   void Paint();
+  // A pointer position in the window as a position in the box's own pixels.
+  TPoint ClientPoint(int x, int y) const;
 
   IFontEngine& FFonts;
   std::vector<std::string> FLines;
   SDL_Window* FWindow = nullptr;
   TPixelBuffer FBuffer;
   TRect FButton;
+  int FScale = 1;
   bool FPressed = false;   // the left button went down on OK and is held
   bool FHot = false;       // ... and the pointer is over OK
   bool FDirty = true;

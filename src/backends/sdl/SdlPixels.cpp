@@ -1,8 +1,11 @@
 // Framebuffer to window: SDL_GetWindowSurface, SDL_BlitSurface (a plain copy when the
-// window's format is XRGB8888, a conversion otherwise), SDL_UpdateWindowSurfaceRects.
+// window's format is XRGB8888, a conversion otherwise; from a scaled copy of each rectangle
+// when the window is scaled), SDL_UpdateWindowSurfaceRects.
 #include "backends/sdl/SdlPixels.h"
 
 #include <algorithm>
+
+#include "backends/sdl/SdlScale.h"
 
 namespace tv {
 
@@ -64,25 +67,39 @@ void ReplaceKey(SDL_Surface* target, const SDL_Rect& r) {
 }  // namespace
 
 bool PresentPixels(SDL_Window* window, const TPixel* pixels, int width, int height,
-                   const std::vector<TRect>& rects, bool hideKey) {
+                   const std::vector<TRect>& rects, bool hideKey, int scale) {
   SDL_Surface* target = SDL_GetWindowSurface(window);
   if (!target) return false;
   if (rects.empty()) return true;
+  scale = std::max(scale, 1);
   SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
       const_cast<TPixel*>(pixels), width, height, 32, width * 4, SDL_PIXELFORMAT_RGB888);
   if (!source) return false;
   SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
   std::vector<SDL_Rect> shown;
   shown.reserve(rects.size());
-  const TRect all = Rect(0, 0, std::min(width, target->w), std::min(height, target->h));
+  std::vector<TPixel> scaled;
+  const TRect all = Rect(0, 0, std::min(width, target->w / scale), std::min(height, target->h / scale));
   for (const TRect& r : rects) {
     const TRect c = IntersectRect(r, all);
     if (IsRectEmpty(c)) continue;
     SDL_Rect sr{c.Left, c.Top, c.Width(), c.Height()};
-    SDL_Rect dr = sr;
-    SDL_BlitSurface(source, &sr, target, &dr);
-    if (hideKey) ReplaceKey(target, sr);
-    shown.push_back(sr);
+    SDL_Rect dr{c.Left * scale, c.Top * scale, c.Width() * scale, c.Height() * scale};
+    if (scale == 1) {
+      SDL_BlitSurface(source, &sr, target, &dr);
+    } else {
+      scaled.resize(static_cast<size_t>(dr.w) * dr.h);
+      ScalePixels(pixels, width, c, scale, scaled.data());
+      SDL_Surface* part = SDL_CreateRGBSurfaceWithFormatFrom(scaled.data(), dr.w, dr.h, 32, dr.w * 4,
+                                                             SDL_PIXELFORMAT_RGB888);
+      if (!part) continue;
+      SDL_SetSurfaceBlendMode(part, SDL_BLENDMODE_NONE);
+      SDL_Rect at = dr;
+      SDL_BlitSurface(part, nullptr, target, &at);
+      SDL_FreeSurface(part);
+    }
+    if (hideKey) ReplaceKey(target, dr);
+    shown.push_back(dr);
   }
   SDL_FreeSurface(source);
   if (shown.empty()) return true;

@@ -28,10 +28,10 @@ struct TPixelBuffer {
 };
 
 // `pixels` is width x height, rows of `width` pixels. Only `rects` (clipped to the buffer
-// and the window) are copied and shown; false when the window has no surface. With
-// `hideKey`, fuchsia pixels are shown black: a window that cannot be shaped shows dark
-// corners rather than the key colour.
+// and the window) are copied and shown, `scale` x `scale` window pixels for each of
+// theirs; false when the window has no surface. With `hideKey`, fuchsia pixels are shown
+// black: a window that cannot be shaped shows dark corners rather than the key colour.
 bool PresentPixels(SDL_Window* window, const TPixel* pixels, int width, int height,
-                   const std::vector<TRect>& rects, bool hideKey = false);
+                   const std::vector<TRect>& rects, bool hideKey = false, int scale = 1);
 
 }  // namespace tv

@@ -27,8 +27,9 @@ TSdlTooltip::~TSdlTooltip() {
 
 void TSdlTooltip::Show(const std::string& text, int screenX, int screenY) {
   const TFontSpec font{};
-  const int width = FFonts.TextWidth(font, text) + 2 * kPadX + 2;
-  const int height = FFonts.TextHeight(font) + 2 * kPadY + 2;
+  const int innerWidth = FFonts.TextWidth(font, text) + 2 * kPadX + 2;
+  const int innerHeight = FFonts.TextHeight(font) + 2 * kPadY + 2;
+  const int width = innerWidth * FScale, height = innerHeight * FScale;
   if (!FWindow) {
     FWindow = SDL_CreateWindow("", screenX, screenY, width, height,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_TOOLTIP |
@@ -46,11 +47,11 @@ void TSdlTooltip::Show(const std::string& text, int screenX, int screenY) {
   int x = screenX, y = screenY;
   if (bounds.w > 0) {
     x = std::clamp(x, bounds.x, std::max(bounds.x, bounds.x + bounds.w - width));
-    if (y + height > bounds.y + bounds.h) y = screenY - height - 24;   // above the pointer
+    if (y + height > bounds.y + bounds.h) y = screenY - height - 24 * FScale;   // above the pointer
     y = std::max(y, bounds.y);
   }
-  FBuffer.Resize(width, height, kInfoBack);
-  FBuffer.Frame(Rect(0, 0, width, height), kInfoFrame, kInfoFrame);
+  FBuffer.Resize(innerWidth, innerHeight, kInfoBack);
+  FBuffer.Frame(Rect(0, 0, innerWidth, innerHeight), kInfoFrame, kInfoFrame);
   FBuffer.DrawText(FFonts.Render(font, text), 1 + kPadX, 1 + kPadY, kInfoText);
   SDL_SetWindowSize(FWindow, width, height);
   SDL_SetWindowPosition(FWindow, x, y);
@@ -76,7 +77,7 @@ int TSdlTooltip::PresentDue(uint64_t) {
   if (FDirty && FShown) {
     FDirty = false;
     PresentPixels(FWindow, FBuffer.Pixels.data(), FBuffer.Width, FBuffer.Height,
-                  {Rect(0, 0, FBuffer.Width, FBuffer.Height)});
+                  {Rect(0, 0, FBuffer.Width, FBuffer.Height)}, false, FScale);
   }
   return -1;
 }

@@ -25,6 +25,8 @@ class TSdlTooltip final : public ISdlWindow {
   void Show(const std::string& text, int screenX, int screenY);
   void Hide();
   bool Shown() const { return FShown; }
+  // Window pixels per pixel of the hint, as its owner's window.
+  void SetScale(int scale) { FScale = scale < 1 ? 1 : scale; }
 
   uint32_t SdlWindowId() const override { return FWindow ? SDL_GetWindowID(FWindow) : 0; }
   void HandleEvent(const SDL_Event& e) override;
@@ -37,6 +39,7 @@ class TSdlTooltip final : public ISdlWindow {
   IFontEngine& FFonts;
   SDL_Window* FWindow = nullptr;
   TPixelBuffer FBuffer;
+  int FScale = 1;
   bool FShown = false;
   bool FDirty = false;
 };

@@ -1,5 +1,6 @@
 // IWindowHost on an SDL window: SDL_CreateShapedWindow + SDL_SetWindowShape (colour key
-// fuchsia) or SDL_CreateWindow (borderless) as fallback, SDL_SetWindowHitTest for the
+// fuchsia, cut from the picture at the window's scale) or SDL_CreateWindow (borderless) as
+// fallback, SDL_SetWindowHitTest for the
 // drag, SDL_UpdateWindowSurfaceRects for the paced present, SDL_CaptureMouse,
 // SDL_CreateSystemCursor, SDL_MinimizeWindow, and SDL's input events onto the form's
 // entry points.
@@ -12,6 +13,7 @@
 
 #include "backends/sdl/SdlMessageLoop.h"
 #include "backends/sdl/SdlPixels.h"
+#include "backends/sdl/SdlScale.h"
 
 namespace tv {
 
@@ -69,6 +71,8 @@ void TSdlWindowHost::CreateWindow() {
     FWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
   if (!FWindow) return;
+  FScale = DesktopScaleFor(FWindow, w, h);
+  FTooltip.SetScale(FScale);
   SDL_SetWindowHitTest(FWindow, &TSdlWindowHost::HitTest, this);
   FArrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   FHand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
@@ -94,7 +98,8 @@ void TSdlWindowHost::SetTitle(std::string_view utf8) {
 }
 
 SDL_HitTestResult TSdlWindowHost::HitTest(SDL_Window*, const SDL_Point* area, void* data) {
-  return static_cast<const TSdlWindowHost*>(data)->HitTestAt(area->x, area->y);
+  const auto* host = static_cast<const TSdlWindowHost*>(data);
+  return host->HitTestAt(WindowToClient(area->x, host->FScale), WindowToClient(area->y, host->FScale));
 }
 
 SDL_HitTestResult TSdlWindowHost::HitTestAt(int x, int y) const {
@@ -106,8 +111,11 @@ void TSdlWindowHost::ApplyShape() {
   if (!FShaped || !FWindow) return;
   const TBitmap& fb = FForm.Framebuffer();
   if (fb.Empty()) return;
+  // The shape is the window's size: the picture scaled as it is shown.
+  std::vector<TPixel> scaled(static_cast<size_t>(fb.Width()) * fb.Height() * FScale * FScale);
+  ScalePixels(fb.ScanLine(0), fb.Width(), Rect(0, 0, fb.Width(), fb.Height()), FScale, scaled.data());
   SDL_Surface* shape = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<TPixel*>(fb.ScanLine(0)), fb.Width(), fb.Height(), 32, fb.Width() * 4,
+      scaled.data(), fb.Width() * FScale, fb.Height() * FScale, 32, fb.Width() * FScale * 4,
       SDL_PIXELFORMAT_RGB888);
   if (!shape) return;
   FShapeTried = true;
@@ -139,7 +147,7 @@ void TSdlWindowHost::Show() {
   }
   FEverShown = true;
   // Size and picture first: the shape is cut from the picture.
-  const int w = std::max(FForm.ClientWidth(), 1), h = std::max(FForm.ClientHeight(), 1);
+  const int w = std::max(FForm.ClientWidth(), 1) * FScale, h = std::max(FForm.ClientHeight(), 1) * FScale;
   SDL_SetWindowSize(FWindow, w, h);
   FForm.PaintInvalidated();
   ApplyShape();
@@ -244,7 +252,7 @@ void TSdlWindowHost::HandleEvent(const SDL_Event& e) {
       return;
     case SDL_MOUSEMOTION:
       if (FBlocked) return;
-      FForm.HandleMouseMove(Shift(), e.motion.x, e.motion.y);
+      FForm.HandleMouseMove(Shift(), WindowToClient(e.motion.x, FScale), WindowToClient(e.motion.y, FScale));
       return;
     case SDL_MOUSEBUTTONDOWN: {
       TMouseButton button;
@@ -253,7 +261,8 @@ void TSdlWindowHost::HandleEvent(const SDL_Event& e) {
       FButtons |= SDL_BUTTON(e.button.button);
       TShiftState shift = Shift();
       if (e.button.clicks >= 2) shift << ssDouble;
-      FForm.HandleMouseDown(button, shift, e.button.x, e.button.y);
+      FForm.HandleMouseDown(button, shift, WindowToClient(e.button.x, FScale),
+                            WindowToClient(e.button.y, FScale));
       return;
     }
     case SDL_MOUSEBUTTONUP: {
@@ -263,7 +272,8 @@ void TSdlWindowHost::HandleEvent(const SDL_Event& e) {
       FButtons &= ~SDL_BUTTON(e.button.button);
       // A release whose press we never passed on (blocked, or the drag's) is not the form's.
       if (FBlocked || !held) return;
-      FForm.HandleMouseUp(button, Shift(), e.button.x, e.button.y);
+      FForm.HandleMouseUp(button, Shift(), WindowToClient(e.button.x, FScale),
+                          WindowToClient(e.button.y, FScale));
       return;
     }
     case SDL_MOUSEWHEEL: {
@@ -278,7 +288,7 @@ void TSdlWindowHost::HandleEvent(const SDL_Event& e) {
 #endif
       const int clamped = std::clamp(delta, int(std::numeric_limits<int16_t>::min()),
                                      int(std::numeric_limits<int16_t>::max()));
-      FForm.HandleWheel(clamped, Shift(), x, y);
+      FForm.HandleWheel(clamped, Shift(), WindowToClient(x, FScale), WindowToClient(y, FScale));
       return;
     }
     case SDL_KEYDOWN:
@@ -329,7 +339,7 @@ int TSdlWindowHost::PresentDue(uint64_t now) {
       FHintDueAt = 0;
       int x = 0, y = 0;
       SDL_GetGlobalMouseState(&x, &y);
-      FTooltip.Show(FHintText, x, y + kHintBelowPointer);
+      FTooltip.Show(FHintText, x, y + kHintBelowPointer * FScale);
       FHintHideAt = now + kHintHideMs;
     } else if (FHintHideAt != 0 && now >= FHintHideAt) {
       FTooltip.Hide();
@@ -348,7 +358,8 @@ int TSdlWindowHost::PresentDue(uint64_t now) {
           std::vector<TRect> rects;
           rects.push_back(FFullPresent ? Rect(0, 0, fb.Width(), fb.Height()) : dirty);
           if (FShaped && !FShapeTried) ApplyShape();
-          PresentPixels(FWindow, fb.ScanLine(0), fb.Width(), fb.Height(), rects, !FShapeApplied);
+          PresentPixels(FWindow, fb.ScanLine(0), fb.Width(), fb.Height(), rects, !FShapeApplied,
+                        FScale);
         }
         FFullPresent = false;
         FLastPresent = now;

@@ -13,6 +13,10 @@
 // window's display, 60 Hz when unknown), so a stream of audio blocks never presents more
 // often than the screen can show.
 //
+// On a high-DPI desktop the window is drawn at an integer scale (SdlScale.h): the form's
+// picture, the shape and the hint popup are enlarged nearest-neighbour, and pointer
+// positions are divided back into the form's coordinates.
+//
 // Input: buttons, moves (with the capture the form asks for), the wheel in 1/120 notches
 // with high-resolution fractions carried over, keys as virtual-key codes, activation as
 // the form's focus, the pointer leaving the window. Hints appear after 500 ms of hover
@@ -45,6 +49,8 @@ class TSdlWindowHost final : public IWindowHost, public ISdlWindow {
   bool Shaped() const { return FShaped; }
   SDL_Window* Window() const { return FWindow; }
   uint32_t RefreshIntervalMs() const { return FIntervalMs; }
+  // Window pixels per client pixel each way (SdlScale.h), fixed when the window is made.
+  int Scale() const { return FScale; }
   // What a left press at the client point (x, y) does: drag the window or reach the form.
   SDL_HitTestResult HitTestAt(int x, int y) const;
   bool HintShown() const { return FTooltip.Shown(); }
@@ -84,6 +90,7 @@ class TSdlWindowHost final : public IWindowHost, public ISdlWindow {
   TSdlTooltip FTooltip;
   SDL_Window* FWindow = nullptr;
   bool FIsMain = true;
+  int FScale = 1;
   bool FShaped = false;
   bool FShapeTried = false;
   bool FShapeApplied = false;

@@ -55,6 +55,10 @@ class SdlWindowHostTest : public ::testing::Test {
 
   void SetUp() override {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    CreateWindow();
+  }
+
+  void CreateWindow() {
     App.SetTitle("Brenix Murello v1.78");
     App.SetHostFactory([this](TForm& f) {
       auto host = std::make_unique<TSdlWindowHost>(Loop, f, Fonts);
@@ -74,6 +78,17 @@ class SdlWindowHostTest : public ::testing::Test {
   }
 
   void Push(SDL_Event e) { SDL_PushEvent(&e); }
+  // The colour shown at (x, y) of the window's surface.
+  TColor Shown(int x, int y) {
+    SDL_Surface* surface = SDL_GetWindowSurface(Host->Window());
+    if (!surface) return clNone;
+    Uint8 r, g, b;
+    SDL_LockSurface(surface);
+    const auto* row = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
+    SDL_GetRGB(reinterpret_cast<const Uint32*>(row)[x], surface->format, &r, &g, &b);
+    SDL_UnlockSurface(surface);
+    return RGB(r, g, b);
+  }
   void Button(uint32_t type, uint8_t button, int x, int y, uint8_t clicks = 1) {
     SDL_Event e{};
     e.type = type;
@@ -202,16 +217,8 @@ TEST_F(SdlWindowHostTest, PresentsArePacedAndReachTheWindow) {
   const uint64_t t0 = SDL_GetTicks64() + 1000;
   Form->Invalidate();
   EXPECT_EQ(Host->PresentDue(t0), -1);   // long after the last present: out at once
-  SDL_Surface* surface = SDL_GetWindowSurface(Host->Window());
-  ASSERT_NE(surface, nullptr);
-  auto pixel = [&](int x, int y) {
-    Uint8 r, g, b;
-    SDL_LockSurface(surface);
-    const auto* row = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
-    SDL_GetRGB(reinterpret_cast<const Uint32*>(row)[x], surface->format, &r, &g, &b);
-    SDL_UnlockSurface(surface);
-    return RGB(r, g, b);
-  };
+  ASSERT_NE(SDL_GetWindowSurface(Host->Window()), nullptr);
+  const auto pixel = [this](int x, int y) { return Shown(x, y); };
   EXPECT_EQ(pixel(5, 5), RGB(55, 62, 66));
 
   const uint32_t interval = Host->RefreshIntervalMs();
@@ -266,6 +273,55 @@ TEST_F(SdlWindowHostTest, HintsWaitForThePauseAndGoOnAPress) {
   EXPECT_FALSE(Host->HintShown());
 }
 
+// The same window on a desktop scaled twice: 856 x 372, every pixel of the form shown as a
+// 2 x 2 block, the pointer's window positions divided back into the form's.
+class SdlScaledWindowHostTest : public SdlWindowHostTest {
+ protected:
+  void SetUp() override {
+    setenv("TONVALE_SCALE", "2", 1);
+    SdlWindowHostTest::SetUp();
+  }
+  void TearDown() override { unsetenv("TONVALE_SCALE"); }
+};
+
+TEST_F(SdlScaledWindowHostTest, TheWindowIsTwiceTheSizeAndInputIsTheForms) {
+  ASSERT_EQ(Host->Scale(), 2);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(Host->Window(), &w, &h);
+  EXPECT_EQ(w, 856);
+  EXPECT_EQ(h, 372);
+
+  Form->OnPaint = [&](TObject*) {
+    Form->Canvas().Brush = TBrush{clFuchsia, bsSolid};
+    Form->Canvas().FillRect(Rect(0, 0, 3, 2));
+    Form->Canvas().Brush = TBrush{RGB(200, 10, 20), bsSolid};
+    Form->Canvas().FillRect(Rect(427, 185, 428, 186));
+  };
+  Form->Invalidate();
+  Host->PresentDue(SDL_GetTicks64() + 1000);
+  for (int y = 0; y < 372; y += 7)   // a sample of rows and columns, both halves of blocks
+    for (int x = 0; x < 856; x += 5) {
+      const TColor want = x < 6 && y < 4   ? RGB(0, 0, 0)      // the key colour, shown black
+                          : x >= 854 && y >= 370 ? RGB(200, 10, 20)
+                                                 : RGB(55, 62, 66);
+      ASSERT_EQ(Shown(x, y), want) << x << "," << y;
+    }
+  for (TPoint p : {TPoint{5, 3}, TPoint{854, 370}, TPoint{855, 371}})
+    EXPECT_NE(Shown(p.X, p.Y), RGB(55, 62, 66)) << p.X << "," << p.Y;
+  EXPECT_EQ(Shown(6, 0), RGB(55, 62, 66));
+  EXPECT_EQ(Shown(853, 371), RGB(55, 62, 66));
+
+  // The control at (100, 50) to (140, 70) is at (200, 100) to (280, 140) in the window; a
+  // position left of or above the window is the form's -1, not 0.
+  Motion(221, 111);
+  Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 220, 110);
+  Motion(-1, -2);
+  Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 279, 139);
+  Loop.ProcessMessages();
+  EXPECT_EQ(Control->Log, (std::vector<std::string>{"enter", "move 10,5", "down 0 10,5 L", "leave",
+                                                    "move -101,-51 L", "click", "up 0 39,19"}));
+}
+
 TEST(SdlTooltip, StaysWholeOnTheScreenAtItsRightEdge) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), 0);
@@ -284,6 +340,15 @@ TEST(SdlTooltip, StaysWholeOnTheScreenAtItsRightEdge) {
     EXPECT_GT(width, fonts.TextWidth({}, "Close"));
     EXPECT_LE(x + width, display.x + display.w);
     EXPECT_EQ(y, display.y + 40);
+
+    // At twice the size: the same hint in a window twice as wide and high.
+    TSdlTooltip big(loop, fonts);
+    big.SetScale(2);
+    big.Show("Close", display.x + 10, display.y + 40);
+    int bigWidth, bigHeight;
+    SDL_GetWindowSize(SDL_GetWindowFromID(big.SdlWindowId()), &bigWidth, &bigHeight);
+    EXPECT_EQ(bigWidth, 2 * width);
+    EXPECT_EQ(bigHeight, 2 * height);
   }
   SDL_Quit();
 }
