@@ -1,9 +1,19 @@
-// winmm's waveIn*/waveOut* functions, forwarded one to one. The engine's records are
-// reinterpreted as winmm's after the compile-time checks below show the layouts agree.
+// winmm's waveIn*/waveOut* functions. The engine's records are reinterpreted as winmm's
+// after the compile-time checks below show the layouts agree. The capture calls are
+// forwarded one to one (the backend only notes which buffer went back when); the playback
+// side places each block on the timeline (see WinWaveAudio.h and WaveTimeline.h).
 #include "backends/win32/WinWaveAudio.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <set>
+#include <vector>
 
+#include "backends/win32/WaveTimeline.h"
 #include "backends/win32/WinApi.h"
 
 namespace tv::win {
@@ -44,47 +54,384 @@ static_assert(sizeof(tv::MMRESULT) == sizeof(::MMRESULT));
   return reinterpret_cast<::LPCWAVEFORMATEX>(f);
 }
 
+// The heard delay is the block length plus this floor. Under wine the capture device
+// delivers packets of about 33 ms, so a buffer is handed back up to that long after its
+// last frame was captured; the floor covers that and the UI thread's own delay.
+constexpr int64_t kFloorMs = 40;
+// Silence written before one block is bounded.
+constexpr int64_t kMaxPadMs = 200;
+// Capture buffers handed back whose blocks were not written yet (the engine writes one
+// block per buffer at once; more means blocks were not written at all).
+constexpr size_t kMaxPendingHeads = 64;
+
+int64_t MsToFrames(int64_t ms, int64_t rate) { return ms * rate / 1000; }
+
+int64_t Ticks() {
+  LARGE_INTEGER t;
+  ::QueryPerformanceCounter(&t);
+  return int64_t(t.QuadPart);
+}
+
+// The steady clock's `ticks` in frames of `rate`.
+int64_t TicksToFrames(int64_t ticks, int64_t rate) {
+  static const int64_t freq = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return int64_t(f.QuadPart);
+  }();
+  return ticks / freq * rate + ticks % freq * rate / freq;
+}
+
+// winmm counts positions in 32 bits; this extends a counter that only grows to 64.
+struct TUnwrap {
+  uint32_t Last = 0;
+  int64_t Total = 0;
+  int64_t operator()(uint32_t v) {
+    Total += int64_t(uint32_t(v - Last));
+    Last = v;
+    return Total;
+  }
+  void Reset() { *this = {}; }
+};
+
+bool Samples(MMRESULT r, const MMTIME& t) { return r == MMSYSERR_NOERROR && t.wType == TIME_SAMPLES; }
+
 }  // namespace
+
+// A header of the backend's own handed to winmm: a block of the engine's from its first
+// frame on time, or silence.
+struct TOwnHeader {
+  ::WAVEHDR Hdr{};
+  tv::WAVEHDR* Engine = nullptr;   // nullptr: silence
+  std::vector<char> Silence;
+};
+
+struct TOutput {
+  ::HWAVEOUT Handle = nullptr;
+  HWND Window = nullptr;
+  int64_t Rate = 22050;
+  int64_t Align = 2;
+  CRITICAL_SECTION Lock;
+  // Under Lock: own headers winmm has finished with, engine headers still with winmm.
+  std::vector<TOwnHeader*> Finished;
+  std::set<tv::WAVEHDR*> InFlight;
+  int64_t Written = 0;   // frames given to winmm, silence included
+  TUnwrap Position;
+  TPlayTimeline Timeline;
+  TOutput() { ::InitializeCriticalSection(&Lock); }
+  ~TOutput() { ::DeleteCriticalSection(&Lock); }
+};
+
+// winmm's callback thread: only posts to the window and notes under the lock.
+void CALLBACK OutputCallback(HWAVEOUT hwo, UINT msg, DWORD_PTR instance, DWORD_PTR param1,
+                             DWORD_PTR) {
+  auto* out = reinterpret_cast<TOutput*>(instance);
+  if (msg == WOM_DONE) {
+    auto* own = reinterpret_cast<TOwnHeader*>(reinterpret_cast<::WAVEHDR*>(param1)->dwUser);
+    tv::WAVEHDR* engine = own->Engine;
+    ::EnterCriticalSection(&out->Lock);
+    out->Finished.push_back(own);
+    if (engine) {
+      out->InFlight.erase(engine);
+      engine->dwFlags = (engine->dwFlags & ~uint32_t(WHDR_INQUEUE)) | WHDR_DONE;
+    }
+    ::LeaveCriticalSection(&out->Lock);
+    if (engine)
+      ::PostMessageW(out->Window, MM_WOM_DONE, reinterpret_cast<WPARAM>(hwo),
+                     reinterpret_cast<LPARAM>(engine));
+  } else if (msg == WOM_OPEN || msg == WOM_CLOSE) {
+    ::PostMessageW(out->Window, msg == WOM_OPEN ? MM_WOM_OPEN : MM_WOM_CLOSE,
+                   reinterpret_cast<WPARAM>(hwo), 0);
+  }
+}
+
+struct TWinWaveAudio::TImpl {
+  // The capture device whose buffers the blocks come from (the last one opened).
+  ::HWAVEIN Input = nullptr;
+  int64_t InRate = 22050;
+  int64_t InAlign = 2;
+  struct TQueued {
+    tv::WAVEHDR* Hdr;
+    int64_t Start;   // capture index of its first frame
+  };
+  std::deque<TQueued> Queued;
+  int64_t NextIndex = 0;
+  std::deque<int64_t> Heads;   // buffers handed back, their blocks not written yet
+  TUnwrap InPosition;
+  TCaptureLine Line;
+
+  std::map<::HWAVEOUT, std::unique_ptr<TOutput>> Outputs;
+  TCounts Counts;
+  FILE* Log = nullptr;
+
+  TImpl() {
+    // A line per block for measuring: when, the head's moment, where it went.
+    if (const char* path = std::getenv("TONVALE_WAVE_LOG"); path && *path)
+      Log = std::fopen(path, "w");
+  }
+  ~TImpl() {
+    if (Log) std::fclose(Log);
+  }
+
+  void ResetInput() {
+    Queued.clear();
+    NextIndex = 0;
+    Heads.clear();
+    InPosition.Reset();
+    Line.Reset();
+  }
+
+  void ReadCapture() {
+    if (!Input) return;
+    MMTIME t{};
+    t.wType = TIME_SAMPLES;
+    const int64_t clock = TicksToFrames(Ticks(), InRate);
+    if (!Samples(::waveInGetPosition(Input, &t, sizeof t), t)) return;
+    const int64_t captured = InPosition(t.u.sample);
+    if (captured <= 0) return;
+    if (const int64_t lost = Line.Add(clock, captured, InRate); lost > 0)
+      for (auto& [handle, out] : Outputs) out->Timeline.CaptureLost(lost);
+  }
+
+  TOutput* Output(::HWAVEOUT h) {
+    auto it = Outputs.find(h);
+    return it == Outputs.end() ? nullptr : it->second.get();
+  }
+
+  // Gives winmm's finished headers back (on the UI thread, where unpreparing is allowed).
+  static void Sweep(TOutput& out) {
+    std::vector<TOwnHeader*> done;
+    ::EnterCriticalSection(&out.Lock);
+    done.swap(out.Finished);
+    ::LeaveCriticalSection(&out.Lock);
+    for (TOwnHeader* own : done) {
+      ::waveOutUnprepareHeader(out.Handle, &own->Hdr, sizeof own->Hdr);
+      delete own;
+    }
+  }
+
+  static MMRESULT WriteOwn(TOutput& out, TOwnHeader* own) {
+    own->Hdr.dwUser = reinterpret_cast<DWORD_PTR>(own);
+    MMRESULT r = ::waveOutPrepareHeader(out.Handle, &own->Hdr, sizeof own->Hdr);
+    if (r == MMSYSERR_NOERROR) {
+      if (own->Engine) {
+        ::EnterCriticalSection(&out.Lock);
+        out.InFlight.insert(own->Engine);
+        ::LeaveCriticalSection(&out.Lock);
+      }
+      r = ::waveOutWrite(out.Handle, &own->Hdr, sizeof own->Hdr);
+      if (r != MMSYSERR_NOERROR) {
+        if (own->Engine) {
+          ::EnterCriticalSection(&out.Lock);
+          out.InFlight.erase(own->Engine);
+          ::LeaveCriticalSection(&out.Lock);
+        }
+        ::waveOutUnprepareHeader(out.Handle, &own->Hdr, sizeof own->Hdr);
+      }
+    }
+    if (r != MMSYSERR_NOERROR) delete own;
+    return r;
+  }
+
+  MMRESULT Write(TOutput& out, tv::WAVEHDR* hdr) {
+    if (!(hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    ::EnterCriticalSection(&out.Lock);
+    const bool busy = out.InFlight.count(hdr) != 0;
+    ::LeaveCriticalSection(&out.Lock);
+    if (busy) return WAVERR_STILLPLAYING;
+    Sweep(out);
+
+    const int64_t frames = int64_t(hdr->dwBufferLength) / out.Align;
+    MMTIME t{};
+    t.wType = TIME_SAMPLES;
+    const int64_t played = Samples(::waveOutGetPosition(out.Handle, &t, sizeof t), t)
+                               ? out.Position(t.u.sample)
+                               : out.Written;
+    const int64_t unplayed = out.Written - played;
+    ReadCapture();
+    const int64_t now = Line.Now(TicksToFrames(Ticks(), InRate));
+
+    TPlacement place;
+    const bool timed = !Heads.empty() && Line.Known() && InRate == out.Rate;
+    if (timed) {
+      const int64_t due = Heads.front() + frames + MsToFrames(kFloorMs, out.Rate);
+      place = out.Timeline.Place(now, unplayed, due, frames, MsToFrames(kMaxPadMs, out.Rate));
+    } else if (Line.Known()) {
+      out.Timeline.Append(now, unplayed, frames);
+    }
+    if (!Heads.empty()) Heads.pop_front();
+    if (Log)
+      std::fprintf(Log, "%lld %lld %lld %lld %lld\n", static_cast<long long>(now),
+                   static_cast<long long>(unplayed), static_cast<long long>(out.Timeline.End()),
+                   static_cast<long long>(place.Pad), static_cast<long long>(place.Cut));
+
+    if (place.Pad > 0) {
+      auto* silence = new TOwnHeader;
+      silence->Silence.assign(size_t(place.Pad * out.Align), 0);
+      silence->Hdr.lpData = silence->Silence.data();
+      silence->Hdr.dwBufferLength = DWORD(silence->Silence.size());
+      if (WriteOwn(out, silence) == MMSYSERR_NOERROR) out.Written += place.Pad;
+      ++Counts.Padded;
+      Counts.PadFrames += place.Pad;
+    }
+    ++Counts.Blocks;
+    if (place.Cut > 0) {
+      ++Counts.Cut;
+      Counts.CutFrames += place.Cut;
+    }
+    hdr->dwFlags &= ~uint32_t(WHDR_DONE);
+    if (place.Cut >= frames && frames > 0) {
+      // Late as a whole: played as if at once.
+      ++Counts.Dropped;
+      hdr->dwFlags |= WHDR_DONE;
+      ::PostMessageW(out.Window, MM_WOM_DONE, reinterpret_cast<WPARAM>(out.Handle),
+                     reinterpret_cast<LPARAM>(hdr));
+      return MMSYSERR_NOERROR;
+    }
+    auto* own = new TOwnHeader;
+    own->Engine = hdr;
+    own->Hdr.lpData = hdr->lpData + place.Cut * out.Align;
+    own->Hdr.dwBufferLength = DWORD((frames - place.Cut) * out.Align);
+    hdr->dwFlags |= WHDR_INQUEUE;
+    const MMRESULT r = WriteOwn(out, own);
+    if (r == MMSYSERR_NOERROR)
+      out.Written += frames - place.Cut;
+    else
+      hdr->dwFlags &= ~uint32_t(WHDR_INQUEUE);
+    return r;
+  }
+};
+
+TWinWaveAudio::TWinWaveAudio() : F(std::make_unique<TImpl>()) {}
+
+TWinWaveAudio::~TWinWaveAudio() = default;
+
+TWinWaveAudio::TCounts TWinWaveAudio::Counts() const { return F->Counts; }
 
 MMRESULT TWinWaveAudio::waveInOpen(tv::HWAVEIN* phwi, uint32_t uDeviceID,
                                    const tv::WAVEFORMATEX* pwfx, uintptr_t dwCallback,
                                    uintptr_t dwInstance, uint32_t fdwOpen) {
-  return ::waveInOpen(reinterpret_cast<::LPHWAVEIN>(phwi), uDeviceID, Fmt(pwfx), dwCallback,
-                      dwInstance, fdwOpen);
+  const MMRESULT r = ::waveInOpen(reinterpret_cast<::LPHWAVEIN>(phwi), uDeviceID, Fmt(pwfx),
+                                  dwCallback, dwInstance, fdwOpen);
+  if (r == MMSYSERR_NOERROR && phwi && pwfx && !(fdwOpen & WAVE_FORMAT_QUERY)) {
+    F->Input = In(*phwi);
+    F->InRate = pwfx->nSamplesPerSec;
+    F->InAlign = std::max<int64_t>(pwfx->nBlockAlign, 1);
+    F->ResetInput();
+  }
+  return r;
 }
 MMRESULT TWinWaveAudio::waveInPrepareHeader(tv::HWAVEIN hwi, tv::WAVEHDR* pwh, uint32_t cbwh) {
   return ::waveInPrepareHeader(In(hwi), Hdr(pwh), cbwh);
 }
 MMRESULT TWinWaveAudio::waveInAddBuffer(tv::HWAVEIN hwi, tv::WAVEHDR* pwh, uint32_t cbwh) {
-  return ::waveInAddBuffer(In(hwi), Hdr(pwh), cbwh);
+  TImpl& f = *F;
+  const bool ours = In(hwi) == f.Input && pwh;
+  if (ours) {
+    // A buffer handed back: the block the engine writes next holds its frames. Buffers
+    // are filled in the order they were added.
+    auto it = std::find_if(f.Queued.begin(), f.Queued.end(),
+                           [pwh](const TImpl::TQueued& q) { return q.Hdr == pwh; });
+    if (it != f.Queued.end()) {
+      const int64_t start = it->Start;
+      f.Queued.erase(f.Queued.begin(), it + 1);
+      if (pwh->dwBytesRecorded == pwh->dwBufferLength) {
+        if (f.Heads.size() >= kMaxPendingHeads) f.Heads.pop_front();
+        f.Heads.push_back(start);
+      }
+      f.ReadCapture();
+    }
+  }
+  const MMRESULT r = ::waveInAddBuffer(In(hwi), Hdr(pwh), cbwh);
+  if (ours && r == MMSYSERR_NOERROR) {
+    f.Queued.push_back({pwh, f.NextIndex});
+    f.NextIndex += int64_t(pwh->dwBufferLength) / f.InAlign;
+  }
+  return r;
 }
 MMRESULT TWinWaveAudio::waveInStart(tv::HWAVEIN hwi) { return ::waveInStart(In(hwi)); }
-MMRESULT TWinWaveAudio::waveInReset(tv::HWAVEIN hwi) { return ::waveInReset(In(hwi)); }
+MMRESULT TWinWaveAudio::waveInReset(tv::HWAVEIN hwi) {
+  const MMRESULT r = ::waveInReset(In(hwi));
+  // winmm starts counting again from the next start.
+  if (In(hwi) == F->Input) F->ResetInput();
+  return r;
+}
 MMRESULT TWinWaveAudio::waveInUnprepareHeader(tv::HWAVEIN hwi, tv::WAVEHDR* pwh,
                                               uint32_t cbwh) {
   return ::waveInUnprepareHeader(In(hwi), Hdr(pwh), cbwh);
 }
-MMRESULT TWinWaveAudio::waveInClose(tv::HWAVEIN hwi) { return ::waveInClose(In(hwi)); }
+MMRESULT TWinWaveAudio::waveInClose(tv::HWAVEIN hwi) {
+  const MMRESULT r = ::waveInClose(In(hwi));
+  if (r == MMSYSERR_NOERROR && In(hwi) == F->Input) {
+    F->Input = nullptr;
+    F->ResetInput();
+  }
+  return r;
+}
 
 MMRESULT TWinWaveAudio::waveOutOpen(tv::HWAVEOUT* phwo, uint32_t uDeviceID,
                                     const tv::WAVEFORMATEX* pwfx, uintptr_t dwCallback,
                                     uintptr_t dwInstance, uint32_t fdwOpen) {
-  return ::waveOutOpen(reinterpret_cast<::LPHWAVEOUT>(phwo), uDeviceID, Fmt(pwfx), dwCallback,
-                       dwInstance, fdwOpen);
+  const bool timed = phwo && pwfx && !(fdwOpen & WAVE_FORMAT_QUERY) &&
+                     (fdwOpen & CALLBACK_TYPEMASK) == CALLBACK_WINDOW && pwfx->nBlockAlign > 0;
+  if (!timed)
+    return ::waveOutOpen(reinterpret_cast<::LPHWAVEOUT>(phwo), uDeviceID, Fmt(pwfx),
+                         dwCallback, dwInstance, fdwOpen);
+  auto out = std::make_unique<TOutput>();
+  out->Window = reinterpret_cast<HWND>(dwCallback);
+  out->Rate = pwfx->nSamplesPerSec;
+  out->Align = pwfx->nBlockAlign;
+  ::HWAVEOUT h = nullptr;
+  const MMRESULT r = ::waveOutOpen(&h, uDeviceID, Fmt(pwfx),
+                                   reinterpret_cast<DWORD_PTR>(&OutputCallback),
+                                   reinterpret_cast<DWORD_PTR>(out.get()),
+                                   (fdwOpen & ~DWORD(CALLBACK_TYPEMASK)) | CALLBACK_FUNCTION);
+  if (r != MMSYSERR_NOERROR) return r;
+  out->Handle = h;
+  *phwo = reinterpret_cast<tv::HWAVEOUT>(h);
+  F->Outputs[h] = std::move(out);
+  return r;
 }
 MMRESULT TWinWaveAudio::waveOutPrepareHeader(tv::HWAVEOUT hwo, tv::WAVEHDR* pwh,
                                              uint32_t cbwh) {
   return ::waveOutPrepareHeader(Out(hwo), Hdr(pwh), cbwh);
 }
 MMRESULT TWinWaveAudio::waveOutWrite(tv::HWAVEOUT hwo, tv::WAVEHDR* pwh, uint32_t cbwh) {
-  return ::waveOutWrite(Out(hwo), Hdr(pwh), cbwh);
+  TOutput* out = F->Output(Out(hwo));
+  if (!out) return ::waveOutWrite(Out(hwo), Hdr(pwh), cbwh);
+  if (!pwh || cbwh < sizeof(tv::WAVEHDR)) return MMSYSERR_INVALPARAM;
+  return F->Write(*out, pwh);
 }
-MMRESULT TWinWaveAudio::waveOutReset(tv::HWAVEOUT hwo) { return ::waveOutReset(Out(hwo)); }
+MMRESULT TWinWaveAudio::waveOutReset(tv::HWAVEOUT hwo) {
+  const MMRESULT r = ::waveOutReset(Out(hwo));
+  if (TOutput* out = F->Output(Out(hwo))) {
+    TImpl::Sweep(*out);
+    out->Timeline.Reset();
+  }
+  return r;
+}
 MMRESULT TWinWaveAudio::waveOutUnprepareHeader(tv::HWAVEOUT hwo, tv::WAVEHDR* pwh,
                                                uint32_t cbwh) {
+  if (TOutput* out = F->Output(Out(hwo))) {
+    TImpl::Sweep(*out);
+    ::EnterCriticalSection(&out->Lock);
+    const bool busy = out->InFlight.count(pwh) != 0;
+    ::LeaveCriticalSection(&out->Lock);
+    if (busy) return WAVERR_STILLPLAYING;
+  }
   return ::waveOutUnprepareHeader(Out(hwo), Hdr(pwh), cbwh);
 }
-MMRESULT TWinWaveAudio::waveOutClose(tv::HWAVEOUT hwo) { return ::waveOutClose(Out(hwo)); }
+MMRESULT TWinWaveAudio::waveOutClose(tv::HWAVEOUT hwo) {
+  TOutput* out = F->Output(Out(hwo));
+  if (out) TImpl::Sweep(*out);
+  const MMRESULT r = ::waveOutClose(Out(hwo));
+  if (out && r == MMSYSERR_NOERROR) {
+    // No callback comes after the close: what winmm finished last is given back now.
+    TImpl::Sweep(*out);
+    F->Outputs.erase(Out(hwo));
+  }
+  return r;
+}
 MMRESULT TWinWaveAudio::waveOutSetVolume(tv::HWAVEOUT hwo, uint32_t dwVolume) {
   return ::waveOutSetVolume(Out(hwo), dwVolume);
 }
