@@ -29,6 +29,10 @@ namespace {
 constexpr uint32_t kWaveMapper = 0xFFFFFFFFu;
 constexpr auto kConnectTimeout = std::chrono::milliseconds(3000);
 constexpr auto kOperationTimeout = std::chrono::milliseconds(2000);
+// A wait for the server (connection, stream, query) is a round trip or a few; polled at
+// 0.1 ms, each adds little to it (at 0.5 ms the start's probe and opens took about 2 ms
+// longer).
+constexpr auto kWaitPoll = std::chrono::microseconds(100);
 
 // The capture fragment bounds how long a full buffer can wait in the server before we
 // see it. The playback queue is what the server keeps ahead of the sink: at once the
@@ -184,7 +188,7 @@ struct TPulseWaveAudio::TImpl {
     while (!done()) {
       if (std::chrono::steady_clock::now() >= until) return false;
       pa_threaded_mainloop_unlock(mainloop);
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      std::this_thread::sleep_for(kWaitPoll);
       pa_threaded_mainloop_lock(mainloop);
     }
     return true;
@@ -210,17 +214,22 @@ struct TPulseWaveAudio::TImpl {
     context = nullptr;
   }
 
-  // Connects to the sound server when not connected; false when it cannot be reached.
-  bool EnsureContext() {
-    if (ContextReady()) return true;
+  // Begins connecting to the sound server without waiting for it; the main loop's
+  // thread goes on with it.
+  void StartConnecting() {
     DropContext();
     context = pa_context_new(pa_threaded_mainloop_get_api(mainloop), "tonvale");
-    if (!context) return false;
+    if (!context) return;
     pa_context_set_state_callback(context, &TImpl::OnContextState, this);
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      DropContext();
-      return false;
-    }
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) DropContext();
+  }
+
+  // Connects to the sound server when not connected, or waits for the connection under
+  // way; false when it cannot be reached.
+  bool EnsureContext() {
+    if (ContextReady()) return true;
+    if (!context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) StartConnecting();
+    if (!context) return false;
     WaitFor([&] {
       const auto s = pa_context_get_state(context);
       return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
@@ -800,6 +809,9 @@ TPulseWaveAudio::TPulseWaveAudio(IMessageLoop& loop) : FImpl(std::make_unique<TI
   TImpl::TLock lock(FImpl->mainloop);
   pa_mainloop_api_once(pa_threaded_mainloop_get_api(FImpl->mainloop), &RaisePriority,
                        &FImpl->stats.realtime);
+  // The connection takes a few round trips to the server: they run while the program
+  // builds its window, so the first probe or open finds it made.
+  FImpl->StartConnecting();
 }
 
 namespace {

@@ -8,13 +8,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 namespace tv {
 
 // The engine loads a fontconfig configuration of its own and frees it with itself, rather
 // than the library's global one, which lives (and is reported as leaked) until exit.
 TSdlFontEngine::TSdlFontEngine() {
-  FConfig = FcInitLoadConfigAndFonts();
+  try {
+    FLoading = std::async(std::launch::async, [] { return FcInitLoadConfigAndFonts(); });
+  } catch (const std::system_error&) {
+    FConfig = FcInitLoadConfigAndFonts();   // no thread to be had: load it here
+  }
   FReady = TTF_Init() == 0;
 }
 
@@ -22,20 +27,26 @@ TSdlFontEngine::~TSdlFontEngine() {
   for (auto& [key, font] : FFonts)
     if (font) TTF_CloseFont(font);
   if (FReady) TTF_Quit();
-  if (FConfig) FcConfigDestroy(FConfig);
+  if (_FcConfig* config = Config()) FcConfigDestroy(config);
+}
+
+_FcConfig* TSdlFontEngine::Config() {
+  if (FLoading.valid()) FConfig = FLoading.get();
+  return FConfig;
 }
 
 std::string TSdlFontEngine::FaceFile(const std::string& family) {
   auto cached = FFiles.find(family);
   if (cached != FFiles.end()) return cached->second.first;
   std::pair<std::string, int> found{"", 0};
-  if (FcPattern* pattern = FConfig ? FcPatternCreate() : nullptr) {
+  FcConfig* config = Config();
+  if (FcPattern* pattern = config ? FcPatternCreate() : nullptr) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(FConfig, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(FConfig, pattern, &result)) {
+    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
       FcChar8* file = nullptr;
       int index = 0;
       if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {

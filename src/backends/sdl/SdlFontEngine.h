@@ -7,9 +7,14 @@
 // platform measures a font's height. TextHeight is the whole cell, ascent + descent, as
 // the platform's TextHeight; rendered runs are that tall.
 //
+// fontconfig's configuration and caches are read on a thread of their own from the
+// constructor on (a few ms), so the start goes on meanwhile; the first call that needs
+// them waits.
+//
 // Choices: an underline is SDL_ttf's underline style; a face that cannot be found or
 // opened draws nothing and measures 0 wide (the program still runs, without text), and
 // is reported once on stderr.
+#include <future>
 #include <map>
 #include <string>
 #include <tuple>
@@ -32,12 +37,17 @@ class TSdlFontEngine final : public IFontEngine {
   int TextHeight(const TFontSpec& font) override;
   TGlyphRun Render(const TFontSpec& font, std::string_view utf8) override;
 
+  // Waits until fontconfig's configuration has been read (the first text waits anyway).
+  void FinishLoading() { Config(); }
+
   // The file fontconfig chose for a family name; empty when none.
   std::string FaceFile(const std::string& family);
 
  private:
   _TTF_Font* Open(const TFontSpec& font);
+  _FcConfig* Config();
 
+  std::future<_FcConfig*> FLoading;   // valid until its configuration is taken
   _FcConfig* FConfig = nullptr;
   bool FReady = false;
   std::map<std::string, std::pair<std::string, int>> FFiles;   // family -> file, face index

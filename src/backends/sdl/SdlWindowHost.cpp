@@ -3,10 +3,11 @@
 // fallback, SDL_SetWindowHitTest for the
 // drag, SDL_UpdateWindowSurfaceRects for the paced present, SDL_CaptureMouse,
 // SDL_CreateSystemCursor, SDL_MinimizeWindow, and SDL's input events onto the form's
-// entry points.
+// entry points. On X11 the first placement is XMoveWindow.
 #include "backends/sdl/SdlWindowHost.h"
 
 #include <SDL_shape.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "backends/sdl/SdlMessageLoop.h"
 #include "backends/sdl/SdlPixels.h"
 #include "backends/sdl/SdlScale.h"
+#include "backends/sdl/StartTrace.h"
 
 namespace tv {
 
@@ -39,6 +41,23 @@ int Remaining(uint64_t due, uint64_t now) {
 
 void Sooner(int& wait, int candidate) {
   if (candidate >= 0 && (wait < 0 || candidate < wait)) wait = candidate;
+}
+
+// Places a window that is not on screen yet. SDL_SetWindowPosition waits on X11 until the
+// window manager has let the move happen, polling with round trips and 10 ms sleeps;
+// before the first map nothing needs that, and the window manager reads the position when
+// it maps the window. SDL learns the position from the ConfigureNotify that follows.
+void PlaceUnmapped(SDL_Window* window, int x, int y) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
+      info.info.x11.display) {
+    XMoveWindow(info.info.x11.display, info.info.x11.window, x, y);
+    return;
+  }
+#endif
+  SDL_SetWindowPosition(window, x, y);
 }
 
 }  // namespace
@@ -74,8 +93,6 @@ void TSdlWindowHost::CreateWindow() {
   FScale = DesktopScaleFor(FWindow, w, h);
   FTooltip.SetScale(FScale);
   SDL_SetWindowHitTest(FWindow, &TSdlWindowHost::HitTest, this);
-  FArrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-  FHand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   UpdateRefreshInterval();
 }
 
@@ -146,9 +163,12 @@ void TSdlWindowHost::Show() {
     return;
   }
   FEverShown = true;
-  // Size and picture first: the shape is cut from the picture.
+  // Size and picture first: the shape is cut from the picture. Setting the size the
+  // window already has would cost round trips to the window system.
   const int w = std::max(FForm.ClientWidth(), 1) * FScale, h = std::max(FForm.ClientHeight(), 1) * FScale;
-  SDL_SetWindowSize(FWindow, w, h);
+  int madeW = 0, madeH = 0;
+  SDL_GetWindowSize(FWindow, &madeW, &madeH);
+  if (madeW != w || madeH != h) SDL_SetWindowSize(FWindow, w, h);
   FForm.PaintInvalidated();
   ApplyShape();
   SDL_Rect usable{0, 0, 0, 0};
@@ -156,7 +176,7 @@ void TSdlWindowHost::Show() {
   if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0)
     SDL_GetDisplayBounds(display, &usable);
   if (usable.w > 0)
-    SDL_SetWindowPosition(FWindow, usable.x + (usable.w - w) / 2, usable.y + (usable.h - h) / 2);
+    PlaceUnmapped(FWindow, usable.x + (usable.w - w) / 2, usable.y + (usable.h - h) / 2);
   else
     SDL_SetWindowPosition(FWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   // The shape and the position must reach the window system before it maps the window,
@@ -167,6 +187,7 @@ void TSdlWindowHost::Show() {
   FShown = true;
   FFullPresent = true;
   UpdateRefreshInterval();
+  TraceStart("window shown");
 }
 
 void TSdlWindowHost::Minimize() {
@@ -187,7 +208,11 @@ void TSdlWindowHost::SetMouseCapture(bool captured) {
 }
 
 void TSdlWindowHost::SetCursor(TCursor cursor) {
-  SDL_Cursor* c = cursor == TCursor::HandPoint ? FHand : FArrow;
+  // Made when first wanted: loading them from the cursor theme is not needed to show the
+  // window.
+  const bool hand = cursor == TCursor::HandPoint;
+  SDL_Cursor*& c = hand ? FHand : FArrow;
+  if (!c) c = SDL_CreateSystemCursor(hand ? SDL_SYSTEM_CURSOR_HAND : SDL_SYSTEM_CURSOR_ARROW);
   if (c) SDL_SetCursor(c);
 }
 
@@ -360,6 +385,10 @@ int TSdlWindowHost::PresentDue(uint64_t now) {
           if (FShaped && !FShapeTried) ApplyShape();
           PresentPixels(FWindow, fb.ScanLine(0), fb.Width(), fb.Height(), rects, !FShapeApplied,
                         FScale);
+          if (!FPresented) {
+            FPresented = true;
+            TraceStart("first frame");
+          }
         }
         FFullPresent = false;
         FLastPresent = now;

@@ -99,6 +99,7 @@ class TSdlWindowHost final : public IWindowHost, public ISdlWindow {
   bool FBlocked = false;
   bool FFullPresent = true;   // the whole surface must be shown again (expose, resize)
   bool FMinimizePending = false;
+  bool FPresented = false;    // the first frame has been shown
   uint64_t FLastPresent = 0;
   uint32_t FIntervalMs = 17;
   uint32_t FButtons = 0;      // SDL button mask as our events left it

@@ -5,6 +5,13 @@
 // Without a display the program says so on stderr and ends with exit code 1. Without a
 // sound server it starts all the same: the device probe fails and the oscilloscope
 // shows the device error.
+//
+// The start is ordered for the window to appear soon (docs/architecture.md, "Start-up
+// time"): SDL initialises without the compose table and bus it does not need
+// (SdlInitEnvironment.h) while fontconfig reads its configuration on a thread
+// (SdlFontEngine.h); the sound backend starts connecting to the server as it is made,
+// and the window is built meanwhile. TONVALE_TRACE_START=1 logs the moments
+// (StartTrace.h).
 #include <SDL.h>
 
 #include <cstdio>
@@ -17,10 +24,12 @@
 #include "backends/posix/FlockGuard.h"
 #include "backends/posix/XdgShell.h"
 #include "backends/sdl/SdlFontEngine.h"
+#include "backends/sdl/SdlInitEnvironment.h"
 #include "backends/sdl/SdlMessageLoop.h"
 #include "backends/sdl/SdlSignals.h"
 #include "backends/sdl/SdlWindowHost.h"
 #include "backends/sdl/SoundChoice.h"
+#include "backends/sdl/StartTrace.h"
 #include "ui/EmbeddedResources.h"
 #include "ui/Program.h"
 #include "ui/ResourceIds.h"
@@ -95,13 +104,21 @@ bool AnswerCommandLine(int argc, char** argv, int& exitCode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tv::TraceStart("main");
   if (int code = 0; AnswerCommandLine(argc, argv, code)) return code;
   tv::TFlockGuard guard;
   if (guard.IsAlreadyRunning()) return 0;
   TClaimedGuard claimed(guard);
 
   SetSdlHints();
+  auto environment = std::make_unique<const tv::TSdlInitEnvironment>();
+  // fontconfig's configuration is read beside SDL_Init; it reads the environment too, so
+  // it is finished before the environment is put back.
+  tv::TSdlFontEngine fonts;
   const bool initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0;
+  fonts.FinishLoading();
+  environment.reset();
+  tv::TraceStart("display open");
   if (!initialised || !OnADisplay()) {
     std::fprintf(stderr,
                  "tonvale: there is no display to show the window on (%s).\n"
@@ -113,14 +130,13 @@ int main(int argc, char** argv) {
   }
   int exitCode = 0;
   {
-    tv::RegisterEmbeddedResources();
-    tv::TSdlFontEngine fonts;
     tv::TSdlMessageLoop loop(fonts);
+    const auto wave = tv::ChooseWaveAudio(loop);
+    tv::RegisterEmbeddedResources();
     tv::InstallCloseSignals([&loop] { loop.PostCloseRequest(); });
 
     tv::TXdgShell shell;
     tv::THeapFixedMemory memory;
-    const auto wave = tv::ChooseWaveAudio(loop);
 
     tv::TProgramServices services;
     services.Guard = &claimed;
@@ -134,6 +150,7 @@ int main(int argc, char** argv) {
       }
       const auto icon = tv::EmbeddedResource(tv::kResIcon);
       host->SetIconBmp(icon.data(), icon.size());
+      tv::TraceStart("window made");
       return host;
     };
     services.Main.Wave = wave.get();

@@ -347,6 +347,36 @@ class LiveServer : public ::testing::Test {
   static inline bool FReady = false;
 };
 
+// An object starts connecting as it is made (the program builds its window meanwhile): a
+// probe made at once waits for that connection instead of failing on it, streams open on
+// it, and a connection that failed is made again by the next call, so a server that
+// answers later is still found.
+TEST_F(LiveServer, ConnectsAsItIsMadeAndAgainWhenThatFailed) {
+  TQueue queue;
+  const WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, kRate, 2 * kRate, 2, 16, 0};
+  for (int i = 0; i < 5; ++i) {
+    TPulseWaveAudio audio(queue);
+    EXPECT_EQ(audio.waveOutOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR) << i;
+    EXPECT_EQ(audio.waveInOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR) << i;
+  }
+  {
+    TPulseWaveAudio audio(queue);
+    HWAVEIN in = 0;
+    ASSERT_EQ(audio.waveInOpen(&in, 0, &f, 0, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    EXPECT_EQ(audio.waveInClose(in), MMSYSERR_NOERROR);
+  }
+
+  const std::string server = std::getenv("PULSE_SERVER");
+  setenv("PULSE_SERVER", ("unix:" + (FDir / "nobody-listens").string()).c_str(), 1);
+  TPulseWaveAudio early(queue);
+  EXPECT_EQ(early.waveOutOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NODRIVER);
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  EXPECT_EQ(early.waveOutOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
+  HWAVEOUT out = 0;
+  ASSERT_EQ(early.waveOutOpen(&out, 0, &f, 0, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+  EXPECT_EQ(early.waveOutClose(out), MMSYSERR_NOERROR);
+}
+
 // The heard delay is the block length plus a small floor that is the same for every
 // click and at both block lengths; no click is lost on the way.
 TEST_F(LiveServer, HeardDelayIsTheBlockLengthPlusOneSteadyFloor) {
