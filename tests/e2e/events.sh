@@ -23,6 +23,7 @@ tv_start_display || exit 1
 tv_start_pulse || exit 1
 echo "display $DISPLAY, sound server $PULSE_SERVER"
 
+export TONVALE_AUDIO=${TONVALE_AUDIO:-pulse}   # the server started above
 block=1000   # the default delay
 tv_write_settings "Volume=65535" "Delay=100" "X10=0"
 export TONVALE_PULSE_STATS="$work/program.txt"

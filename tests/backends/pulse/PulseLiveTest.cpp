@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -152,6 +153,7 @@ class TLoopEngine final : public IMessageTarget {
   }
 
   uintptr_t Written() const { return FWritten; }
+  int Outstanding() const { return FOutCount; }
 
  private:
   IWaveAudio& FAudio;
@@ -289,9 +291,12 @@ class LiveServer : public ::testing::Test {
     ASSERT_TRUE(FReady) << "the private sound server did not come up";
   }
 
+  using TInterlude = std::function<void(TQueue&, TPulseWaveAudio&, TLoopEngine&)>;
+
   // Runs the loop with blocks of `n` samples while clicks are said into the microphone,
   // and returns the heard delay of each click in samples (-1 where none was heard).
-  std::vector<int64_t> ClickDelays(int n, int clicks) {
+  // `interlude` runs once the loop plays, before the clicks.
+  std::vector<int64_t> ClickDelays(int n, int clicks, const TInterlude& interlude = nullptr) {
     TQueue queue;
     TPulseWaveAudio audio(queue);
     TLoopEngine engine(audio, queue);
@@ -311,6 +316,7 @@ class LiveServer : public ::testing::Test {
     // An idle null sink may sleep through its old long block before it runs again.
     EXPECT_TRUE(queue.PumpUntil([&] { return engine.Written() >= 2; }, std::chrono::seconds(5)));
     queue.PumpFor(std::chrono::milliseconds(500));
+    if (interlude) interlude(queue, audio, engine);
     // Single-sample clicks at uneven spacing, far apart compared with the delay.
     const int spacing = n + 4000;
     std::vector<int16_t> said(static_cast<size_t>(spacing) * clicks + kRate / 2, 0);
@@ -403,6 +409,70 @@ TEST_F(LiveServer, HeardDelayIsTheBlockLengthPlusOneSteadyFloor) {
   }
   // The floor does not depend on the block length (a server chunk of give).
   EXPECT_LE(std::abs(floors[0] - floors[1]), 44);
+}
+
+// pactl with the private server's environment; false when it could not be run.
+bool Pactl(std::vector<std::string> args) {
+  args.insert(args.begin(), "pactl");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "pactl", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A device suspended for seconds and resumed: while the speaker is, the blocks the engine
+// goes on writing are dropped beyond a bound instead of piling up; afterwards the clicks
+// are heard at the delay of before, not a backlog later, and not cut (the microphone).
+TEST_F(LiveServer, AfterASuspendTheDelayIsAsBeforeAndTheBacklogStaysBounded) {
+  struct Case { const char* kind; const char* device; };
+  std::vector<int64_t> floors;
+  for (const Case c : {Case{"sink", "speaker"}, Case{"source", "microphone"}}) {
+    SCOPED_TRACE(c.device);
+    const int n = 1000;
+    int64_t stale = 0;
+    int most = 0;
+    bool ran = true;
+    const std::vector<int64_t> d = ClickDelays(n, 8, [&](TQueue& q, TPulseWaveAudio& audio, TLoopEngine& engine) {
+      ran = Pactl({std::string("suspend-") + c.kind, c.device, "1"});
+      for (int k = 0; k < 30; ++k) {   // 3 s
+        q.PumpFor(std::chrono::milliseconds(100));
+        most = std::max(most, engine.Outstanding());
+      }
+      ran = ran && Pactl({std::string("suspend-") + c.kind, c.device, "0"});
+      stale = audio.Stats().staleSamples;
+      q.PumpFor(std::chrono::milliseconds(300));
+    });
+    if (!ran) GTEST_SKIP() << "pactl could not suspend the device";
+    if (std::string_view(c.kind) == "sink") {
+      EXPECT_GT(stale, 0) << "the backlog was not dropped";
+      // Two block lengths and half a second of waiting audio, and the one being written.
+      EXPECT_LE(most, 2 + (2 * n + static_cast<int>(kRate) / 2) / n + 1);
+    }
+    ASSERT_GE(d.size(), 6u) << "clicks did not reach the microphone";
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    int lost = 0;
+    for (const int64_t v : d) {
+      if (v < 0) {
+        ++lost;
+        continue;
+      }
+      lo = std::min(lo, v - n);
+      hi = std::max(hi, v - n);
+    }
+    EXPECT_LE(lost, 1);   // one click may fall into a stall of the machine
+    ASSERT_LE(lo, hi);
+    EXPECT_GE(lo, 0);
+    EXPECT_LE(hi, static_cast<int64_t>(kRate) * 15 / 1000);
+    EXPECT_LE(hi - lo, 2);
+    floors.push_back(lo);
+  }
+  if (floors.size() == 2) {
+    EXPECT_LE(std::abs(floors[0] - floors[1]), 44);
+  }
 }
 
 // Stopping and starting again, as a delay change does, gives back every header and the
