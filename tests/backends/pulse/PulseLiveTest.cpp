@@ -383,6 +383,31 @@ TEST_F(LiveServer, ConnectsAsItIsMadeAndAgainWhenThatFailed) {
   EXPECT_EQ(early.waveOutClose(out), MMSYSERR_NOERROR);
 }
 
+// The floor of a run of clicks at blocks of `n` (the least heard delay beyond the block),
+// checked to be small and the same for every click, with at most one click lost (it may
+// fall into a stall of the machine).
+int64_t SteadyFloor(const std::vector<int64_t>& delays, int n) {
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  int lost = 0;
+  for (const int64_t v : delays) {
+    if (v < 0) {
+      ++lost;
+      continue;
+    }
+    lo = std::min(lo, v - n);
+    hi = std::max(hi, v - n);
+  }
+  EXPECT_LE(lost, 1);
+  if (lo > hi) {
+    ADD_FAILURE() << "no click was heard";
+    return 0;
+  }
+  EXPECT_GE(lo, 0);
+  EXPECT_LE(hi, static_cast<int64_t>(kRate) * 15 / 1000);
+  EXPECT_LE(hi - lo, 2) << "the delay moved during the run";
+  return lo;
+}
+
 // The heard delay is the block length plus a small floor that is the same for every
 // click and at both block lengths; no click is lost on the way.
 TEST_F(LiveServer, HeardDelayIsTheBlockLengthPlusOneSteadyFloor) {
@@ -390,22 +415,8 @@ TEST_F(LiveServer, HeardDelayIsTheBlockLengthPlusOneSteadyFloor) {
   for (const int n : {64, 1000}) {
     const std::vector<int64_t> d = ClickDelays(n, 12);
     ASSERT_GE(d.size(), 10u) << "clicks did not reach the microphone";
-    int64_t lo = INT64_MAX, hi = INT64_MIN;
-    int lost = 0;
-    for (const int64_t v : d) {
-      if (v < 0) {
-        ++lost;
-        continue;
-      }
-      lo = std::min(lo, v - n);
-      hi = std::max(hi, v - n);
-    }
-    EXPECT_LE(lost, 1) << "block " << n;   // one click may fall into a stall of the machine
-    ASSERT_LE(lo, hi) << "block " << n;
-    EXPECT_GE(lo, 0) << "block " << n;
-    EXPECT_LE(hi, static_cast<int64_t>(kRate) * 15 / 1000) << "block " << n;
-    EXPECT_LE(hi - lo, 2) << "the delay moved during the run, block " << n;
-    floors.push_back(lo);
+    SCOPED_TRACE(n);
+    floors.push_back(SteadyFloor(d, n));
   }
   // The floor does not depend on the block length (a server chunk of give).
   EXPECT_LE(std::abs(floors[0] - floors[1]), 44);
@@ -453,22 +464,7 @@ TEST_F(LiveServer, AfterASuspendTheDelayIsAsBeforeAndTheBacklogStaysBounded) {
       EXPECT_LE(most, 2 + (2 * n + static_cast<int>(kRate) / 2) / n + 1);
     }
     ASSERT_GE(d.size(), 6u) << "clicks did not reach the microphone";
-    int64_t lo = INT64_MAX, hi = INT64_MIN;
-    int lost = 0;
-    for (const int64_t v : d) {
-      if (v < 0) {
-        ++lost;
-        continue;
-      }
-      lo = std::min(lo, v - n);
-      hi = std::max(hi, v - n);
-    }
-    EXPECT_LE(lost, 1);   // one click may fall into a stall of the machine
-    ASSERT_LE(lo, hi);
-    EXPECT_GE(lo, 0);
-    EXPECT_LE(hi, static_cast<int64_t>(kRate) * 15 / 1000);
-    EXPECT_LE(hi - lo, 2);
-    floors.push_back(lo);
+    floors.push_back(SteadyFloor(d, n));
   }
   if (floors.size() == 2) {
     EXPECT_LE(std::abs(floors[0] - floors[1]), 44);
