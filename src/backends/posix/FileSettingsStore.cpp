@@ -335,7 +335,6 @@ void TFileSettingsStore::Parse() {
   const size_t size = FText.size();
   const size_t firstEnd = FText.find('\n');
   if (firstEnd != std::string::npos && firstEnd > 0 && FText[firstEnd - 1] == '\r') FNewline = "\r\n";
-  FEntries.reserve(size_t(std::count(FText.begin(), FText.end(), '\n')) + 1);
   for (size_t pos = 0; pos < size;) {
     const size_t eol = FText.find('\n', pos);
     const size_t end = eol == std::string::npos ? size : eol;

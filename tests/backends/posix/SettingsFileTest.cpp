@@ -2,6 +2,8 @@
 // replaced by things that are not files at all. Each case runs the program's start and
 // close in a child process, so a hang or a runaway read fails the case instead of the run.
 #include <dirent.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +244,28 @@ TEST_F(SettingsFileCases, NothingTheUserWroteIsLostAndNothingHangs) {
       EXPECT_EQ(again.Err, "");
     }
   }
+}
+
+TEST_F(SettingsFileCases, WhereUnnamedFilesCannotBeLinkedANamedOneIsUsedAndNothingIsLeft) {
+  // Without /proc an unnamed file cannot be given a name; that takes a mount namespace.
+  Put("# mine\nVolume=5\n");
+  const TChildRun run = RunInChild(false, [&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0 || access("/proc/self/fd", F_OK) == 0) {
+      return std::string("no namespace");
+    }
+    return StartAndClose();
+  });
+  ASSERT_TRUE(run.Ended) << run.Err;
+  if (run.Out == "no namespace") GTEST_SKIP() << "no mount namespace can be had here";
+  EXPECT_EQ(run.Out,
+            "Volume=5 Delay=100 Equalizer=0 Equalizer1k=40 Equalizer2k=40 Equalizer3k=40 Equalizer4k=40 X10=0 ");
+  EXPECT_EQ(Get(), "# mine\nVolume=5\nDelay=100\nEqualizer=0\nEqualizer1k=40\nEqualizer2k=40\nEqualizer3k=40\n"
+                   "Equalizer4k=40\nX10=0\n");
+  EXPECT_EQ(Listing(Folder()), std::vector<std::string>{"Murello.conf:file"});
+  struct stat st {};
+  ASSERT_EQ(stat(File().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace
