@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit tests (debug and under
 # AddressSanitizer + UndefinedBehaviorSanitizer), the Windows build with its unit tests and
-# smoke test under wine, and the end-to-end test of the Linux program.
+# smoke test under wine, the end-to-end test of the Linux program, and its Debian package
+# (made, inspected, installed, started once and removed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash scripts/deps.sh build test windows
+bash scripts/deps.sh build test package windows
 
 step() { echo; echo "=== $* ==="; }
 
@@ -32,5 +33,12 @@ fi
 if [ -f tests/e2e/events.sh ]; then
   step "end-to-end test through suspends, a moved stream, a stall and a server restart"
   bash tests/e2e/events.sh build/release
+fi
+if [ -f tests/package/run.sh ]; then
+  # Made from the same release build; installed on this machine with apt-get and removed
+  # again (installed again when it was there before).
+  step "the Debian package"
+  cmake --build --preset release -j "$jobs" --target tonvale tonvale_package_files
+  bash tests/package/run.sh build/release
 fi
 echo; echo "All tests passed."

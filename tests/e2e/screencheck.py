@@ -4,6 +4,13 @@
   screencheck.py window --shot screen.ppm --origin X,Y --root R,G,B --delay D --x10 0|1
                  --equalizer 0|1 --volume V --bands B1,B2,B3,B4 [--silent-trace]
   screencheck.py close-hover --shot screen.ppm --origin X,Y
+  screencheck.py window ... --scale 2 --device-error
+
+With --scale N the window is drawn N times its size: every pixel of it must be an N x N
+block of one colour, and the checks look at one pixel of each block. --device-error: no
+sound server, so the oscilloscope shows the stop sign and the texts instead of a trace; the
+device text must lie inside the frame, moved left of its place (the Linux text is wider
+than the room there), and the grid is not checked where the texts are.
   screencheck.py error-panel [--absent] --shot screen.ppm --origin X,Y
 
 `window` checks the see-through corners (they show the root window's colour and the pixels
@@ -63,12 +70,17 @@ def read_ppm(path):
 
 
 class Screen:
-    def __init__(self, path, origin):
+    def __init__(self, path, origin, scale=1):
         self.width, self.height, self.data = read_ppm(path)
         self.ox, self.oy = origin
+        self.scale = scale
 
     def px(self, x, y):
-        """The colour at window coordinates (x, y)."""
+        """The colour at window coordinates (x, y), in the window's own pixels."""
+        return self.raw(x * self.scale, y * self.scale)
+
+    def raw(self, x, y):
+        """The colour at (x, y) of the window as it is on the screen."""
         i = ((self.oy + y) * self.width + self.ox + x) * 3
         return tuple(self.data[i:i + 3])
 
@@ -90,6 +102,13 @@ def value_to_pixel(v, lo, hi, length, padding):
     return int(scale * (v - lo)) + padding
 
 
+def point_to_value(x, lo, hi, length, padding):
+    """The value a press at pixel x of a horizontal slider gives (halves to even, as the
+    program rounds)."""
+    scale = (length - 2 * padding) / max(1, hi - lo)
+    return max(lo, min(hi, lo + round((x - padding) / scale)))
+
+
 def check_corners(s, c, root):
     wrong = [(p, s.px(*p)) for p in CORNERS if s.px(*p) != root]
     c.check(not wrong, f"the 11 corner pixels show the root window's colour {root}", f"{wrong}")
@@ -105,13 +124,45 @@ def check_skin(s, c):
             f"{wrong}")
 
 
-def check_scope(s, c, silent_trace):
+def check_blocks(s, c):
+    """Every pixel of the window is shown as a scale x scale block of one colour."""
+    n = s.scale
+    bad = [(x, y) for y in range(H) for x in range(W)
+           if len({s.raw(x * n + i, y * n + j) for i in range(n) for j in range(n)}) != 1]
+    c.check(not bad, f"the window is {W * n} x {H * n}: each of its pixels a {n} x {n} block",
+            f"{len(bad)} blocks of more than one colour, first {bad[:3]}")
+
+
+def error_ink(q):
+    # The white texts, blended on black or on the green grid; the lime caption has no red.
+    return q[0] > 80 and q[2] > 80
+
+
+def check_device_error(s, c):
+    x0, y0, w, h = SCOPE
+    p = lambda x, y: s.px(x0 + x, y0 + y)
+    ink = [(x, y) for y in range(41, h - 3) for x in range(w) if error_ink(p(x, y))]
+    sign = lambda q: 42 <= q[0] < 74 and 22 <= q[1] < 54
+    text = [q for q in ink if not sign(q)]
+    right = max((q[0] for q in text), default=-1)
+    c.check(text and 290 <= right <= w - 4,
+            "the device text ends inside the frame (x = 301), not cut at the picture's edge",
+            f"rightmost text pixel at x = {right}")
+    c.check(any(74 <= q[0] < 80 for q in text),
+            "the device text too wide for its place moved left of x = 80")
+    outside = [q for q in ink if q[0] < 3 or q[0] > w - 4]
+    c.check(not outside, "no text on or beyond the frame", f"{outside[:3]}")
+
+
+def check_scope(s, c, silent_trace, device_error=False):
     x0, y0, w, h = SCOPE
     p = lambda x, y: s.px(x0 + x, y0 + y)
     trace_rows = {h // 2 - 1, h // 2, h // 2 + 1}
     # The caption is drawn in lime below the last grid line, ending 4 pixels before the edge,
     # over the grid: its box is left out of the grid's check.
-    lime = [(x, y) for y in range(h) for x in range(w)
+    # With the error texts up, their soft edges on the green grid look lime too: only the
+    # caption's rows are searched then.
+    lime = [(x, y) for y in range(h - 18 if device_error else 0, h) for x in range(w)
             if p(x, y)[1] > 100 and p(x, y)[0] < 100 and p(x, y)[2] < 100 and p(x, y) != GREEN]
     box = (w, h, -1, -1)
     if not lime:
@@ -129,7 +180,8 @@ def check_scope(s, c, silent_trace):
     frame = [(x, y) for y in range(2, h - 2) for x in (2, w - 3)]
     frame += [(x, y) for x in range(2, w - 2) for y in (2, h - 3)]
     grid = [(x, y) for y in (19, 57) for x in range(2, w - 2)]
-    grid += [(x, y) for x in range(38, 8 * 38, 38) for y in range(2, h - 2)]
+    grid += [(x, y) for x in range(38, 8 * 38, 38) for y in range(2, h - 2)
+             if not (device_error and 20 <= y < 70)]   # crossed by the texts and the sign
     wrong = [(q, p(*q)) for q in frame + grid
              if q[1] not in trace_rows and not in_caption(q) and p(*q) != GREEN]
     c.check(not wrong, "the oscilloscope's green frame at x = 2, W - 3, y = 2, H - 3 and its grid",
@@ -206,13 +258,19 @@ def main():
     ap.add_argument("--volume", type=int, default=3200)
     ap.add_argument("--bands", default="40,40,40,40")
     ap.add_argument("--silent-trace", action="store_true")
+    ap.add_argument("--scale", type=int, default=1)
+    ap.add_argument("--device-error", action="store_true")
     a = ap.parse_args()
-    s = Screen(a.shot, tuple(int(v) for v in a.origin.split(",")))
+    s = Screen(a.shot, tuple(int(v) for v in a.origin.split(",")), a.scale)
     c = Checks()
+    if a.scale > 1:
+        check_blocks(s, c)
     if a.mode == "window":
         check_corners(s, c, tuple(int(v) for v in a.root.split(",")))
         check_skin(s, c)
-        check_scope(s, c, a.silent_trace)
+        check_scope(s, c, a.silent_trace, a.device_error)
+        if a.device_error:
+            check_device_error(s, c)
         check_thumbs(s, c, a.delay, a.volume, [int(v) for v in a.bands.split(",")])
         check_toggles(s, c, a.x10, a.equalizer)
     elif a.mode == "error-panel":
