@@ -2,8 +2,12 @@
 // program's window and checks what the screen shows, from inside the same desktop.
 //
 //   tonvale_smoke_probe wait <seconds>      waits for the window; prints its place
-//   tonvale_smoke_probe check <tonvale.exe> size, centring, task-bar title, the skin
-//                                           on screen and the see-through corners
+//   tonvale_smoke_probe check <tonvale.exe> [scale]
+//                                           size, centring, task-bar title, the skin
+//                                           on screen and the see-through corners, each
+//                                           pixel a scale x scale block (default 1)
+//   tonvale_smoke_probe click <x> <y> [scale]  a left click on the form's 1x pixel x, y
+//   tonvale_smoke_probe closehover [scale]  the close button lights under the pointer
 //   tonvale_smoke_probe drag                drags the window by its surface
 //   tonvale_smoke_probe count               prints how many windows of the program exist
 //   tonvale_smoke_probe resources <exe>     the icon's images, the version information
@@ -14,6 +18,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -120,19 +125,22 @@ RECT ClientOnScreen(HWND w) {
   return RECT{tl.x, tl.y, tl.x + c.right, tl.y + c.bottom};
 }
 
-int Check(const wchar_t* exe) {
+// The window at `scale` times its 1x size (on a high-DPI screen): every pixel of the 1x
+// picture is a scale x scale block.
+int Check(const wchar_t* exe, int scale) {
   HWND w = FindProgramWindow();
   if (!w) {
     Fail("no visible window of the program");
     return 1;
   }
+  const int width = kWidth * scale, height = kHeight * scale;
   const RECT r = ClientOnScreen(w);
   std::printf("client %ld,%ld %ldx%ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
-  if (r.right - r.left != kWidth || r.bottom - r.top != kHeight)
-    Fail("client size %ldx%ld, expected %dx%d", r.right - r.left, r.bottom - r.top, kWidth,
-         kHeight);
+  if (r.right - r.left != width || r.bottom - r.top != height)
+    Fail("client size %ldx%ld, expected %dx%d", r.right - r.left, r.bottom - r.top, width,
+         height);
   const int sw = ::GetSystemMetrics(SM_CXSCREEN), sh = ::GetSystemMetrics(SM_CYSCREEN);
-  if (std::abs(int(r.left) - (sw - kWidth) / 2) > 1 || std::abs(int(r.top) - (sh - kHeight) / 2) > 1)
+  if (std::abs(int(r.left) - (sw - width) / 2) > 1 || std::abs(int(r.top) - (sh - height) / 2) > 1)
     Fail("not centred on the %dx%d screen", sw, sh);
   const LONG style = ::GetWindowLongW(w, GWL_STYLE);
   if ((style & WS_CAPTION) || (style & WS_THICKFRAME)) Fail("the window has a frame");
@@ -159,22 +167,28 @@ int Check(const wchar_t* exe) {
   auto at = [&](int x, int y) { return shot[size_t(y + 4) * size_t(gw) + size_t(x + 4)]; };
   const uint32_t desktop = at(-2, -2);
   for (const POINT& p : kCorners) {
-    const uint32_t px = at(p.x, p.y);
     if (skin[size_t(p.y) * kWidth + size_t(p.x)] != 0xFF00FF)
       Fail("skin pixel %ld,%ld is not fuchsia", p.x, p.y);
-    if (px == 0xFF00FF || px != desktop)
-      Fail("corner %ld,%ld shows %06X, the desktop is %06X", p.x, p.y, px, desktop);
+    for (int dy = 0; dy < scale; ++dy)
+      for (int dx = 0; dx < scale; ++dx) {
+        const uint32_t px = at(int(p.x) * scale + dx, int(p.y) * scale + dy);
+        if (px == 0xFF00FF || px != desktop)
+          Fail("corner %ld,%ld (+%d,%d) shows %06X, the desktop is %06X", p.x, p.y, dx, dy, px,
+               desktop);
+      }
   }
   // The strip above the controls (left of the buttons, above the delay slider) is the
-  // skin alone.
+  // skin alone, each of its pixels a block.
   int wrong = 0, compared = 0;
   for (int y = 3; y < 30; ++y)
-    for (int x = 3; x < 350; ++x) {
-      ++compared;
-      if (at(x, y) != skin[size_t(y) * kWidth + size_t(x)]) ++wrong;
-    }
-  std::printf("title strip: %d of %d pixels differ from the skin\n", wrong, compared);
-  if (wrong != 0) Fail("the window does not show the skin");
+    for (int x = 3; x < 350; ++x)
+      for (int dy = 0; dy < scale; ++dy)
+        for (int dx = 0; dx < scale; ++dx) {
+          ++compared;
+          if (at(x * scale + dx, y * scale + dy) != skin[size_t(y) * kWidth + size_t(x)]) ++wrong;
+        }
+  std::printf("title strip: %d of %d pixels differ from the skin at %dx\n", wrong, compared, scale);
+  if (wrong != 0) Fail("the window does not show the skin at %dx", scale);
   return failures ? 1 : 0;
 }
 
@@ -250,6 +264,58 @@ void MouseTo(int x, int y) {
   ::Sleep(30);
 }
 
+// The screen point of the form's 1x pixel (x, y) at `scale`: the middle of its block.
+POINT ScreenPoint(HWND w, int x, int y, int scale) {
+  const RECT r = ClientOnScreen(w);
+  return POINT{r.left + x * scale + scale / 2, r.top + y * scale + scale / 2};
+}
+
+// A left click on the form's 1x pixel (x, y), the window drawn at `scale`.
+int Click(int x, int y, int scale) {
+  HWND w = FindProgramWindow();
+  if (!w) {
+    Fail("no visible window of the program");
+    return 1;
+  }
+  const POINT p = ScreenPoint(w, x, y, scale);
+  MouseTo(p.x, p.y);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  ::SendInput(1, &in, sizeof(in));
+  ::Sleep(100);
+  in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  ::SendInput(1, &in, sizeof(in));
+  ::Sleep(300);
+  return 0;
+}
+
+// With the pointer over the close button, the button shows its red plate with the white
+// cross (the form saw the pointer where it is, in its own coordinates).
+int CloseHover(int scale) {
+  HWND w = FindProgramWindow();
+  if (!w) {
+    Fail("no visible window of the program");
+    return 1;
+  }
+  const POINT p = ScreenPoint(w, 402, 13, scale);
+  MouseTo(p.x - scale, p.y);
+  MouseTo(p.x, p.y);
+  ::Sleep(500);
+  const RECT r = ClientOnScreen(w);
+  const RECT plate{r.left + 381 * scale, r.top + 4 * scale, r.left + 424 * scale, r.top + 22 * scale};
+  int red = 0, white = 0;
+  for (uint32_t px : Grab(plate)) {
+    const int cr = int(px >> 16 & 0xFF), cg = int(px >> 8 & 0xFF), cb = int(px & 0xFF);
+    red += cr > 150 && cg < 90 && cb < 90;
+    white += px == 0xFFFFFF;
+  }
+  std::printf("close button: %d red, %d white pixels\n", red, white);
+  if (red < 200 * scale * scale || white == 0)
+    Fail("the close button does not light up under the pointer at %dx", scale);
+  return failures ? 1 : 0;
+}
+
 int Drag() {
   HWND w = FindProgramWindow();
   if (!w) {
@@ -284,7 +350,8 @@ int Drag() {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
-    std::printf("usage: tonvale_smoke_probe wait <s> | check <exe> | drag | count | resources <exe>\n");
+    std::printf("usage: tonvale_smoke_probe wait <s> | check <exe> [scale] | click <x> <y> [scale]"
+                " | closehover [scale] | drag | count | resources <exe>\n");
     return 2;
   }
   const std::wstring cmd = argv[1];
@@ -301,7 +368,13 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("FAIL: no window after %d s\n", seconds);
     return 1;
   }
-  if (cmd == L"check" && argc > 2) return Check(argv[2]);
+  const int scale = [&] {
+    const int at = cmd == L"check" ? 3 : cmd == L"click" ? 4 : 2;
+    return argc > at ? std::max(1, _wtoi(argv[at])) : 1;
+  }();
+  if (cmd == L"check" && argc > 2) return Check(argv[2], scale);
+  if (cmd == L"click" && argc > 3) return Click(_wtoi(argv[2]), _wtoi(argv[3]), scale);
+  if (cmd == L"closehover") return CloseHover(scale);
   if (cmd == L"drag") return Drag();
   if (cmd == L"resources" && argc > 2) return Resources(argv[2]);
   if (cmd == L"count") {

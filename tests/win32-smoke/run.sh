@@ -64,6 +64,8 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 key='HKLM\Software\Brenix Laboratories\Murello'
 w 30 reg delete "$key" /f >/dev/null || true
+# An ordinary screen first; the high-DPI part at the end sets its own.
+w 30 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
 notice_log="$work/notices.txt"
 export TONVALE_NOTICE_LOG
 TONVALE_NOTICE_LOG=$(timeout 10 winepath -w "$notice_log" 2>/dev/null | tr -d '\r')
@@ -153,6 +155,27 @@ if w 40 "$probe" wait 30 >/dev/null; then pass "the next start shows its window"
 w 30 taskkill /im tonvale.exe >/dev/null || true
 wait_app
 [ "$app_rc" = 0 ] || fail "exit code $app_rc after the close"
+
+echo "--- a high-DPI screen (192 dpi)"
+w 30 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null
+w 30 reg delete "$key" /f >/dev/null || true
+start_app
+w 40 "$probe" wait 30 >/dev/null || true
+if w 40 "$probe" check "$win_exe" 2; then
+  pass "856 x 372, centred, every pixel of the skin a 2 x 2 block, corners see-through"
+else
+  fail "window at 2x"
+fi
+if w 40 "$probe" closehover 2; then pass "the close button lights under the pointer at 2x"; else fail "hover at 2x"; fi
+w 20 "$probe" click 380 39 2 >/dev/null   # the ten-fold toggle
+w 20 "$probe" click 402 13 2 >/dev/null   # the close button
+wait_app
+if [ "$app_rc" = 0 ] && w 30 reg query "$key" /v X10 | grep -Eq "X10 +REG_DWORD +0x1\$"; then
+  pass "clicks at 2x coordinates reach the ten-fold toggle and the close button"
+else
+  fail "clicks at 2x: exit code $app_rc, X10 $(w 30 reg query "$key" /v X10 | grep X10)"
+fi
+w 30 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
 
 echo
 if [ $failures -ne 0 ]; then

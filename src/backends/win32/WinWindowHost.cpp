@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "backends/win32/DpiScale.h"
 #include "backends/win32/WinText.h"
 #include "backends/win32/WinApi.h"
 #include <windowsx.h>
@@ -43,6 +44,21 @@ void RegisterHostClass(HINSTANCE inst) {
   ::RegisterClassExW(&wc);   // fails harmlessly when already registered
 }
 
+// Windows 10's per-window DPI, looked up at run time so the program still starts on
+// Windows 7, where the system DPI (the same on every monitor) is what there is.
+unsigned WindowDpi(HWND hwnd) {
+  using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<TGetDpiForWindow>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow && hwnd) {
+    if (const UINT dpi = getDpiForWindow(hwnd)) return dpi;
+  }
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen) ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? unsigned(dpi) : 96u;
+}
+
 TShiftState MouseShift(WPARAM wParam) {
   TShiftState s;
   if (wParam & MK_SHIFT) s << ssShift;
@@ -72,6 +88,7 @@ TWinWindowHost::TWinWindowHost(TForm& form) : FForm(form) {
   if (!hwnd) return;
   FWindow = reinterpret_cast<uintptr_t>(hwnd);
   ::SetLayeredWindowAttributes(hwnd, RGB(255, 0, 255), 0, LWA_COLORKEY);
+  ApplyDpi(WindowDpi(hwnd));
 
   HWND tip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
@@ -99,6 +116,21 @@ void TWinWindowHost::WriteNoticeLog() const {
     std::fclose(f);
   }
 }
+
+void TWinWindowHost::ApplyDpi(unsigned dpi, const void* where) {
+  HWND hwnd = reinterpret_cast<HWND>(FWindow);
+  FScale = ScaleForDpi(dpi);
+  FScaled.clear();
+  const int w = std::max(FForm.ClientWidth(), 1) * FScale;
+  const int h = std::max(FForm.ClientHeight(), 1) * FScale;
+  if (const auto* r = static_cast<const RECT*>(where))
+    ::SetWindowPos(hwnd, nullptr, r->left, r->top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  else
+    ::SetWindowPos(hwnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+int TWinWindowHost::Core(int v) const { return ToCore(v, FScale); }
 
 void TWinWindowHost::SetTitle(std::string_view utf8) {
   if (!FWindow) return;
@@ -146,9 +178,15 @@ void TWinWindowHost::RunCloseRequest() {
 void TWinWindowHost::Close() { RunCloseRequest(); }
 
 void TWinWindowHost::InvalidateRect(const TRect& r) {
-  if (!FWindow) return;
-  const RECT rc{r.Left, r.Top, r.Right, r.Bottom};
-  ::InvalidateRect(reinterpret_cast<HWND>(FWindow), &rc, FALSE);
+  HWND hwnd = reinterpret_cast<HWND>(FWindow);
+  if (!hwnd) return;
+  if (::IsIconic(hwnd)) {
+    // Nothing to see: the form keeps its dirty area until the window is shown again.
+    FMissedPaint = true;
+    return;
+  }
+  const RECT rc{r.Left * FScale, r.Top * FScale, r.Right * FScale, r.Bottom * FScale};
+  ::InvalidateRect(hwnd, &rc, FALSE);
 }
 
 void TWinWindowHost::BeginSystemMove() {
@@ -217,20 +255,35 @@ void TWinWindowHost::Paint() {
   HWND hwnd = reinterpret_cast<HWND>(FWindow);
   PAINTSTRUCT ps;
   HDC dc = ::BeginPaint(hwnd, &ps);
-  if (!FDetached) {
+  if (!FDetached && ::IsIconic(hwnd)) {
+    FMissedPaint = true;
+  } else if (!FDetached) {
     FForm.PaintInvalidated();
     const TBitmap& fb = FForm.Framebuffer();
     if (!fb.Empty()) {
+      const int w = fb.Width() * FScale, h = fb.Height() * FScale;
+      const void* bits = fb.ScanLine(0);
+      if (FScale > 1) {
+        // Only the part being painted is brought up to date at the scale.
+        if (FScaled.size() != size_t(w) * size_t(h)) {
+          FScaled.assign(size_t(w) * size_t(h), 0);
+          ps.rcPaint = RECT{0, 0, w, h};
+        }
+        const RECT& p = ps.rcPaint;
+        UpscaleNearest(static_cast<const uint32_t*>(bits), fb.Width(), fb.Height(), FScale,
+                       Core(p.left), Core(p.top), Core(p.right + FScale - 1),
+                       Core(p.bottom + FScale - 1), FScaled.data());
+        bits = FScaled.data();
+      }
       BITMAPINFO bi{};
       bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-      bi.bmiHeader.biWidth = fb.Width();
-      bi.bmiHeader.biHeight = -fb.Height();   // top-down, as the framebuffer is
+      bi.bmiHeader.biWidth = w;
+      bi.bmiHeader.biHeight = -h;   // top-down, as the framebuffer is
       bi.bmiHeader.biPlanes = 1;
       bi.bmiHeader.biBitCount = 32;
       bi.bmiHeader.biCompression = BI_RGB;
       // The whole picture, clipped by the DC to the region being painted.
-      ::StretchDIBits(dc, 0, 0, fb.Width(), fb.Height(), 0, 0, fb.Width(), fb.Height(),
-                      fb.ScanLine(0), &bi, DIB_RGB_COLORS, SRCCOPY);
+      ::StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, bits, &bi, DIB_RGB_COLORS, SRCCOPY);
     }
   }
   ::EndPaint(hwnd, &ps);
@@ -239,7 +292,8 @@ void TWinWindowHost::Paint() {
 intptr_t TWinWindowHost::WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   HWND hwnd = reinterpret_cast<HWND>(FWindow);
   if (FDetached) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
-  const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+  // Client coordinates of the mouse messages, in the form's 1x pixels.
+  const int x = Core(GET_X_LPARAM(lParam)), y = Core(GET_Y_LPARAM(lParam));
   switch (msg) {
     case MM_WIM_DATA:
     case MM_WOM_DONE: {
@@ -250,6 +304,16 @@ intptr_t TWinWindowHost::WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
     }
     case WM_PAINT:
       Paint();
+      return 0;
+    case WM_SIZE:
+      if (wParam != SIZE_MINIMIZED && FMissedPaint) {
+        FMissedPaint = false;
+        ::InvalidateRect(hwnd, nullptr, FALSE);
+      }
+      break;
+    case WM_DPICHANGED:
+      // The suggested rectangle places the window on the new monitor; the size is ours.
+      ApplyDpi(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_ERASEBKGND:
       return 1;   // the picture covers everything
@@ -288,10 +352,10 @@ intptr_t TWinWindowHost::WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
       return 0;
     }
     case WM_MOUSEWHEEL: {
-      POINT p{x, y};   // screen coordinates for this message
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};   // screen coordinates here
       ::ScreenToClient(hwnd, &p);
       FForm.HandleWheel(GET_WHEEL_DELTA_WPARAM(wParam), MouseShift(GET_KEYSTATE_WPARAM(wParam)),
-                        p.x, p.y);
+                        Core(p.x), Core(p.y));
       return 0;
     }
     case WM_KEYDOWN:

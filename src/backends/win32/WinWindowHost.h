@@ -20,11 +20,23 @@
 // standard tooltip control whose single tool covers the client area; a new text is a new
 // tool, so the tooltip's usual delay starts again for it.
 //
+// High-DPI screens: the program declares itself per-monitor DPI aware (tonvale.manifest),
+// so Windows does not stretch it blurrily; the window instead draws its 1x framebuffer at
+// a whole multiple (DpiScale.h) of the DPI of the monitor it is on, by pixel repetition,
+// maps input back to 1x, and follows WM_DPICHANGED when it moves between monitors. The
+// colour-keyed corners scale with the picture. GetDpiForWindow (Windows 10) is looked up
+// at run time; before it, the system DPI counts.
+//
+// Minimised, the window composes and presents nothing: repaint requests are only noted
+// (the form keeps its dirty area), and the window is repainted whole when it is shown
+// again.
+//
 // With the environment variable TONVALE_NOTICE_LOG naming a file, the counts of the two
 // wave notices are written there when the window goes (used by the smoke test; off
 // otherwise).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "toolkit/Forms.h"
 #include "toolkit/WindowHost.h"
@@ -53,12 +65,18 @@ class TWinWindowHost final : public IWindowHost {
   // Called by the window procedure.
   intptr_t WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
+  // The scale the window is drawn at.
+  int Scale() const { return FScale; }
+
   // Counts of the wave notices dispatched to the form.
   uint64_t WimDataCount() const { return FWimData; }
   uint64_t WomDoneCount() const { return FWomDone; }
 
  private:
   void Paint();
+  // Sets the scale for `dpi` and sizes the window to it (placed at `where`, or kept).
+  void ApplyDpi(unsigned dpi, const void* where = nullptr);
+  int Core(int v) const;
   void RunCloseRequest();
   TShiftState KeyShift() const;
   void WriteNoticeLog() const;
@@ -74,6 +92,9 @@ class TWinWindowHost final : public IWindowHost {
   bool FTrackingLeave = false;
   bool FOwnCaptureRelease = false;
   bool FDetached = false;       // the form may be gone: touch it no more
+  int FScale = 1;
+  std::vector<uint32_t> FScaled;   // the framebuffer at FScale, when above 1
+  bool FMissedPaint = false;    // repaints asked for while minimised
   uint64_t FWimData = 0;
   uint64_t FWomDone = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "backends/win32/GdiFontEngine.h"
@@ -215,6 +216,58 @@ TEST_F(WinWindowHostTest, TheEndOfTheSessionClosesTheForm) {
   EXPECT_EQ(FForm->CloseQueries, 1);
   Send(WM_ENDSESSION, TRUE, 0);
   EXPECT_EQ(FForm->CloseQueries, 1) << "closed once, not again";
+}
+
+}  // namespace
+}  // namespace tv::win
+
+namespace tv::win {
+namespace {
+
+TEST_F(WinWindowHostTest, AtTwiceTheDpiTheWindowDoublesAndInputComesBackToOneX) {
+  FForm->Show();
+  // The window moves to a 192 dpi monitor; the suggested rectangle places it there.
+  RECT suggested{40, 30, 40 + 999, 30 + 999};
+  Send(WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+  RECT rc, wr;
+  ::GetClientRect(FHwnd, &rc);
+  ::GetWindowRect(FHwnd, &wr);
+  EXPECT_EQ(rc.right, 856);
+  EXPECT_EQ(rc.bottom, 372);
+  EXPECT_EQ(wr.left, 40);
+  EXPECT_EQ(wr.top, 30);
+
+  // Both pixels of a 2 x 2 block are the same 1x pixel; left of the window is below 0.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(221, 121));
+  Send(WM_LBUTTONUP, 0, MAKELPARAM(-1, -3));
+  Send(WM_MOUSEMOVE, 0, MAKELPARAM(600, 301));
+  POINT p{241, 141};
+  ::ClientToScreen(FHwnd, &p);
+  FForm->Control->SetFocus();
+  Send(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(120)), MAKELPARAM(p.x, p.y));
+  const auto& L = FForm->Log;
+  std::string seen;
+  for (const auto& e : L) seen += std::string(" ") + e.What;
+  ASSERT_EQ(L.size(), 4u) << seen;
+  EXPECT_STREQ(L[0].What, "down");
+  EXPECT_EQ(L[0].X, 10);
+  EXPECT_EQ(L[0].Y, 10);
+  EXPECT_STREQ(L[1].What, "up");
+  EXPECT_EQ(L[1].X, -101) << "rounded down, not towards zero";
+  EXPECT_EQ(L[1].Y, -52);
+  EXPECT_STREQ(L[2].What, "form move");
+  EXPECT_EQ(L[2].X, 300);
+  EXPECT_EQ(L[2].Y, 150);
+  EXPECT_STREQ(L[3].What, "wheel");
+  EXPECT_EQ(L[3].X, 120);
+  EXPECT_EQ(L[3].Y, 70);
+
+  // Back on an ordinary monitor.
+  RECT back{10, 10, 20, 20};
+  Send(WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&back));
+  ::GetClientRect(FHwnd, &rc);
+  EXPECT_EQ(rc.right, 428);
+  EXPECT_EQ(rc.bottom, 186);
 }
 
 }  // namespace
