@@ -474,6 +474,11 @@ void TFileSettingsStore::CloseKey() {
   if (target != FPath) RemoveStaleTemps(DirName(FPath), BaseName(FPath));
   const std::string text = Compose();
   if (FState == TFileState::Read && text == FText) return;
+  // A file the next start would take for damaged is not written: the user's stays as it is.
+  if (text.size() > kMaxFileSize) {
+    SayOnce(FPath, "the settings file \"" + FPath + "\" would grow past 1 MiB; the settings are not saved.");
+    return;
+  }
   WriteAtomically(target, text);
 }
 

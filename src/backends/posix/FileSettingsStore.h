@@ -19,7 +19,8 @@
 //   Anything else counts as damaged and is not read: at the commit it is renamed aside to
 //   `<name>.damaged` (`.damaged.2`, ... when taken) before a fresh file is written, and
 //   when it cannot be renamed nothing is written.
-// - CloseKey commits only when something was written and the text changed, atomically: an
+// - CloseKey commits only when something was written and the text changed, and never a
+//   text over 1 MiB (one line on stderr instead), atomically: an
 //   unnamed temporary file (O_TMPFILE) in the target's folder, synced, linked under a
 //   temporary name and renamed over the file, or a named temporary file where the file
 //   system has no unnamed ones. A symlinked file is written through to its target, so the

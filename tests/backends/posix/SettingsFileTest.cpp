@@ -70,6 +70,8 @@ TEST_F(SettingsFileCases, NothingTheUserWroteIsLostAndNothingHangs) {
       "Volume=7 Delay=8 Equalizer=1 Equalizer1k=9 Equalizer2k=10 Equalizer3k=11 Equalizer4k=12 X10=1 ";
   const std::string big = "Volume=7\n" + std::string(TFileSettingsStore::kMaxFileSize, '#') + "\n";
   const std::string full = eight + std::string(TFileSettingsStore::kMaxFileSize - eight.size() - 1, ';') + "\n";
+  // 10 bytes short of the limit, seven values missing.
+  const std::string nearFull = "Volume=7\n" + std::string(TFileSettingsStore::kMaxFileSize - 20, ';') + "\n";
   const std::string dot = FDir + "/dotfiles";
   ino_t inode = 0;
 
@@ -83,6 +85,7 @@ TEST_F(SettingsFileCases, NothingTheUserWroteIsLostAndNothingHangs) {
     std::function<void()> check = [] {};
     bool asUser = false;                 // without root's power over file permissions
     bool needsRoot = false;
+    bool saysAgain = false;              // the next run meets the same trouble
   };
   const Case cases[] = {
       {"every kind of line is kept; owned values change in place, CRLF and all",
@@ -130,6 +133,10 @@ TEST_F(SettingsFileCases, NothingTheUserWroteIsLostAndNothingHangs) {
          stat(File().c_str(), &st);
          EXPECT_EQ(st.st_ino, inode) << "rewritten although nothing changed";
        }},
+      {"a file that the missing values would take past 1 MiB is not written",
+       [&] { Put(nearFull); },
+       "Volume=7 Delay=100 Equalizer=0 Equalizer1k=40 Equalizer2k=40 Equalizer3k=40 Equalizer4k=40 X10=0 ",
+       {"Murello.conf:file"}, nearFull, 1, [] {}, false, false, true},
       {"a file without read permission runs on defaults and is never written over",
        [&] {
          Put("Volume=9\n# mine\n");
@@ -237,11 +244,11 @@ TEST_F(SettingsFileCases, NothingTheUserWroteIsLostAndNothingHangs) {
     EXPECT_TRUE(Get() == c.file) << Get().substr(0, 400);
     EXPECT_EQ(Lines(run.Err), c.said) << run.Err;
     c.check();
-    // The next run finds the same values and says nothing more.
+    // The next run finds the same values and, unless the trouble stays, says nothing.
     if (!c.asUser) {
       const TChildRun again = RunInChild(false, [&] { return StartAndClose(); });
       EXPECT_EQ(again.Out, c.seen);
-      EXPECT_EQ(again.Err, "");
+      EXPECT_EQ(Lines(again.Err), c.saysAgain ? 1 : 0) << again.Err;
     }
   }
 }
