@@ -9,9 +9,9 @@
 // The start is ordered for the window to appear soon (docs/architecture.md, "Start-up
 // time"): SDL initialises without the compose table and bus it does not need
 // (SdlInitEnvironment.h) while fontconfig reads its configuration on a thread
-// (SdlFontEngine.h); the sound backend starts connecting to the server as it is made,
-// and the window is built meanwhile. TONVALE_TRACE_START=1 logs the moments
-// (StartTrace.h).
+// (SdlFontEngine.h); then the sound system is chosen and connected on a thread of its own
+// (DeferredWaveAudio.h) while the window is built. TONVALE_TRACE_START=1 logs the
+// moments (StartTrace.h).
 #include <SDL.h>
 
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <memory>
 
+#include "audio/DeferredWaveAudio.h"
 #include "audio/HeapFixedMemory.h"
 #include "backends/posix/FileSettingsStore.h"
 #include "backends/posix/FlockGuard.h"
@@ -131,7 +132,13 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     tv::TSdlMessageLoop loop(fonts);
-    const auto wave = tv::ChooseWaveAudio(loop);
+    // The sound system is chosen and connected to on a thread of its own while the window
+    // is built; the engine's first call waits for it.
+    tv::TDeferredWaveAudio wave([&loop] {
+      auto chosen = tv::ChooseWaveAudio(loop);
+      tv::TraceStart("sound system chosen");
+      return chosen;
+    });
     tv::RegisterEmbeddedResources();
     tv::InstallCloseSignals([&loop] { loop.PostCloseRequest(); });
 
@@ -153,7 +160,7 @@ int main(int argc, char** argv) {
       tv::TraceStart("window made");
       return host;
     };
-    services.Main.Wave = wave.get();
+    services.Main.Wave = &wave;
     services.Main.Memory = &memory;
     services.Main.OpenSettings = [] { return std::make_unique<tv::TFileSettingsStore>(); };
     services.Main.Shell = &shell;
