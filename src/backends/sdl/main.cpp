@@ -92,7 +92,9 @@ bool AnswerCommandLine(int argc, char** argv, int& exitCode) {
         "Environment:\n"
         "  TONVALE_SCALE=1|2|3    draw the window at that multiple of its size (default: the\n"
         "                         desktop's scale on X11, none in a Wayland session)\n"
-        "  PULSE_SOURCE, PULSE_SINK   the recording and playback devices\n"
+        "  TONVALE_AUDIO=pipewire|pulse   the sound server to use (default: PipeWire when\n"
+        "                         its daemon answers, else PulseAudio)\n"
+        "  PULSE_SOURCE, PULSE_SINK   the recording and playback devices through PulseAudio\n"
         "  XDG_CONFIG_HOME        where \"Brenix Laboratories/Murello.conf\" is kept\n");
     exitCode = 0;
   } else {
