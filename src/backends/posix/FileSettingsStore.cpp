@@ -297,37 +297,46 @@ TFileSettingsStore::TFileState TFileSettingsStore::ReadFile() {
   return state;
 }
 
+// A slot holds the entry's index + 1 in its low half and the top of the name's hash in the
+// high half, so that a probe reads an entry only when that much of the hash matches.
 size_t TFileSettingsStore::Slot(std::string_view name, size_t hash) const {
   const size_t mask = FSlots.size() - 1;
+  const uint64_t tag = uint64_t(hash) >> 32 << 32;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const uint32_t s = FSlots[i];
-    if (s == 0) return i;
-    const TEntry& e = FEntries[s - 1];
-    if (e.Hash == hash && e.Name == name) return i;
+    const uint64_t s = FSlots[i];
+    if (s == 0 || ((s & ~uint64_t(0xFFFFFFFF)) == tag && FEntries[(s & 0xFFFFFFFF) - 1].Name == name)) return i;
   }
+}
+
+void TFileSettingsStore::Reserve(size_t entries) {
+  if (entries * 2 <= FSlots.size()) return;
+  // At most half full, so that probes stay short.
+  size_t size = std::max<size_t>(FSlots.size(), 16);
+  while (entries * 2 > size) size *= 2;
+  FEntries.reserve(entries);
+  FSlots.assign(size, 0);
+  for (size_t i = 0; i < FEntries.size(); ++i) FSlots[Slot(FEntries[i].Name, FEntries[i].Hash)] = SlotOf(i);
+}
+
+uint64_t TFileSettingsStore::SlotOf(size_t index) const {
+  return (uint64_t(FEntries[index].Hash) >> 32 << 32) | uint64_t(index + 1);
 }
 
 const TFileSettingsStore::TEntry* TFileSettingsStore::Find(std::string_view name) const {
   if (FSlots.empty()) return nullptr;
-  const uint32_t s = FSlots[Slot(name, std::hash<std::string_view>()(name))];
-  return s ? &FEntries[s - 1] : nullptr;
+  const uint64_t s = FSlots[Slot(name, std::hash<std::string_view>()(name))];
+  return s ? &FEntries[(s & 0xFFFFFFFF) - 1] : nullptr;
 }
 
 TFileSettingsStore::TEntry& TFileSettingsStore::Entry(std::string_view name) {
-  if ((FEntries.size() + 1) * 2 > FSlots.size()) {
-    // At most half full, so that probes stay short.
-    size_t size = std::max<size_t>(FSlots.size(), 16);
-    while ((FEntries.size() + 1) * 2 > size) size *= 2;
-    FSlots.assign(size, 0);
-    for (size_t i = 0; i < FEntries.size(); ++i) FSlots[Slot(FEntries[i].Name, FEntries[i].Hash)] = uint32_t(i + 1);
-  }
+  Reserve(FEntries.size() + 1);
   const size_t hash = std::hash<std::string_view>()(name);
   const size_t slot = Slot(name, hash);
   if (FSlots[slot] == 0) {
     FEntries.push_back(TEntry{name, hash});
-    FSlots[slot] = uint32_t(FEntries.size());
+    FSlots[slot] = SlotOf(FEntries.size() - 1);
   }
-  return FEntries[FSlots[slot] - 1];
+  return FEntries[(FSlots[slot] & 0xFFFFFFFF) - 1];
 }
 
 // One pass over the text, each line looked at once: the cost grows with the size only.
@@ -335,6 +344,9 @@ void TFileSettingsStore::Parse() {
   const size_t size = FText.size();
   const size_t firstEnd = FText.find('\n');
   if (firstEnd != std::string::npos && firstEnd > 0 && FText[firstEnd - 1] == '\r') FNewline = "\r\n";
+  // Every name line has a '=' and a line of its own: sized once, the table is never rebuilt.
+  const auto count = [&](char c) { return size_t(std::count(FText.begin(), FText.end(), c)); };
+  Reserve(std::min(count('='), count('\n') + 1) + 16);
   for (size_t pos = 0; pos < size;) {
     const size_t eol = FText.find('\n', pos);
     const size_t end = eol == std::string::npos ? size : eol;

@@ -83,6 +83,8 @@ class TFileSettingsStore final : public ISettingsStore {
   const TEntry* Find(std::string_view name) const;
   TEntry& Entry(std::string_view name);
   size_t Slot(std::string_view name, size_t hash) const;
+  uint64_t SlotOf(size_t index) const;
+  void Reserve(size_t entries);
   std::string Compose() const;
   bool MoveAside() const;
 
@@ -98,7 +100,7 @@ class TFileSettingsStore final : public ISettingsStore {
   // A file of 1 MiB can hold over 100,000 names: an open-addressing table over one
   // vector keeps indexing them to a few milliseconds.
   std::vector<TEntry> FEntries;
-  std::vector<uint32_t> FSlots;      // entry index + 1; 0 is free; a power of two long
+  std::vector<uint64_t> FSlots;      // 0 is free; a power of two long
 };
 
 // Parses one decimal 32-bit integer, optionally signed, surrounded by blanks at most.
