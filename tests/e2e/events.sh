@@ -69,9 +69,10 @@ fi
 
 read -r rss_first rss_last rss_max < <(awk 'NR == 1 {f = $1} {l = $1; if ($1 > m) m = $1} END {print f, l, m}' "$work/rss.txt")
 echo "memory while the speaker was suspended ${hold} s: ${rss_first} kB after 1 s, ${rss_last} kB at the end, at most ${rss_max} kB"
-# Unbounded, the backlog grew by 61 kB a second at this block length.
-if [ -n "$rss_first" ] && [ $((rss_max - rss_first)) -lt $((hold * 20)) ]; then
-  pass "memory stays bounded while the speaker is suspended"
+# Unbounded, the backlog grew by 61 kB a second at this block length; the process's memory
+# also takes a step of a few hundred kB now and then, so the backlog itself is judged below.
+if [ -n "$rss_first" ] && [ $((rss_max - rss_first)) -lt $((1024 + hold * 20)) ]; then
+  pass "the program's memory stays within 1 MB while the speaker is suspended"
 else
   fail "memory grew from $rss_first to $rss_max kB while the speaker was suspended"
 fi
@@ -129,7 +130,14 @@ timeout 5 xdotool click 1
 tv_wait_app 20
 if [ "$tv_app_rc" = 0 ]; then pass "the close button ends the program with exit code 0"
 else fail "exit code $tv_app_rc after the close button's click"; fi
-grep -E "re-placed|^dropped" "$TONVALE_PULSE_STATS" | head -n 2
+grep -E "^dropped" "$TONVALE_PULSE_STATS" | head -n 1
+# What waited to be played at most: two blocks and half a second, and the block just written.
+most=$(sed -n 's/.* most waiting \([0-9]*\);.*/\1/p' "$TONVALE_PULSE_STATS" | head -n 1)
+if [ -n "$most" ] && [ "$most" -le $((3 * block + TV_RATE / 2)) ]; then
+  pass "the blocks waiting to be played stayed within their bound ($most samples at most)"
+else
+  fail "the blocks waiting to be played were not bounded (${most:-?} samples at most)"
+fi
 
 echo
 if [ "$failures" -ne 0 ]; then echo "event test: $failures failed"; exit 1; fi

@@ -619,10 +619,13 @@ struct TPulseWaveAudio::TImpl {
 
   // Blocks the playback device has not asked for for a long time are dropped from the
   // front of the queue, oldest first, and given back as done.
-  void DropStale(TDevice* d, int64_t blockFrames) {
-    const int64_t limit = 2 * blockFrames + FramesOfUs(d, kBacklogUs);
+  static int64_t Waiting(const TDevice* d) {
     int64_t waiting = 0;
     for (const TDevice::TBlock& b : d->blocks) waiting += b.frames - b.offset;
+    return waiting;
+  }
+  void DropStale(TDevice* d, int64_t blockFrames, int64_t waiting) {
+    const int64_t limit = 2 * blockFrames + FramesOfUs(d, kBacklogUs);
     while (waiting > limit && d->blocks.size() > 1) {
       TDevice::TBlock& b = d->blocks.front();
       const int64_t left = b.frames - b.offset;
@@ -825,12 +828,14 @@ void WriteStats(const TPulseStats& s) {
   if (!f) return;
   std::fprintf(f,
                "dropped %lld inserted %lld rewritten %lld dry %lld corrections %lld "
-               "drift steps %lld queue %lld underruns %lld re-placed %lld stale %lld; sound thread %s\n",
+               "drift steps %lld queue %lld underruns %lld re-placed %lld stale %lld most waiting %lld; "
+               "sound thread %s\n",
                static_cast<long long>(s.droppedSamples), static_cast<long long>(s.insertedSamples),
                static_cast<long long>(s.rewrittenSamples), static_cast<long long>(s.drySamples),
                static_cast<long long>(s.corrections), static_cast<long long>(s.driftSteps),
                static_cast<long long>(s.queueSamples), static_cast<long long>(s.underruns),
                static_cast<long long>(s.replacements), static_cast<long long>(s.staleSamples),
+               static_cast<long long>(s.mostWaiting),
                s.realtime ? "real-time" : "not real-time");
   std::fprintf(f, "capture full to waveOutWrite (ms, up to 1 2 4 6 8 12 more):");
   for (int64_t c : s.handoverMs) std::fprintf(f, " %lld", static_cast<long long>(c));
@@ -971,7 +976,9 @@ MMRESULT TPulseWaveAudio::waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh
   d->nextStart = b.start + b.frames;
   pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   d->blocks.push_back(b);
-  FImpl->DropStale(d, b.frames);
+  const int64_t waiting = TImpl::Waiting(d);
+  FImpl->stats.mostWaiting = std::max(FImpl->stats.mostWaiting, waiting);
+  FImpl->DropStale(d, b.frames, waiting);
   if (!d->dead) FImpl->Feed(d, pa_stream_writable_size(d->stream));
   return MMSYSERR_NOERROR;
 }

@@ -69,6 +69,7 @@ struct TPulseStats {
   int64_t lastLateness = 0;      // last measured lateness of a block head before correction
   int64_t replacements = 0;      // times the timeline was placed again after an event
   int64_t staleSamples = 0;      // samples of blocks dropped unplayed from a backlog
+  int64_t mostWaiting = 0;       // the most samples of written blocks waiting, new block included
   bool realtime = false;         // the sound thread runs with real-time scheduling
   // Timing of the path, in histograms over kTimingBuckets (upper bounds in ms, the last
   // open): from a capture buffer filling to its block's waveOutWrite (the UI thread's
