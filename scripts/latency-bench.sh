@@ -6,16 +6,24 @@
 # Prints per setting: the heard delay, its excess over the shown delay (block length / 22050
 # s), its spread (p95 - p5 of 1 s windows), jumps, dropouts (stretches of bad 10 ms blocks)
 # with the bad blocks among those checked and how many of the dropouts the sound server or
-# the machine caused ("not ours", see tests/e2e/run.sh), and the program's CPU share while it
-# ran (user + system time from /proc/<pid>/stat over the run, in % of one core).
+# the machine caused ("not ours", see tests/e2e/run.sh), the program's CPU share while it
+# ran and the sound server's (user + system time from /proc/<pid>/stat over the run, in % of
+# one core; PipeWire's server is pipewire, pipewire-pulse and WirePlumber together).
+# After the settings, in the same run and on the same server, the server's own loopback at
+# its shortest latency is measured the same way: PipeWire's pw-loopback at the cycle the
+# program asks for (128 frames at 48 kHz), PulseAudio's module-loopback at 1 ms.
 #
-#   scripts/latency-bench.sh [build dir, default build/release] [seconds, default 60] [settings...]
+#   scripts/latency-bench.sh [pulse|pipewire] [build dir, default build/release] [seconds, default 60] [settings...]
 #
-# A setting is Delay:X10, e.g. 7:0 (70 samples, the smallest block a start allows), 100:0
-# (1000), 880:0 (8800), 880:1 (88000, the longest). Those four are the default. Build first,
-# e.g. `cmake --preset release && cmake --build --preset release --target tonvale`.
+# The server defaults to pulse. On pipewire the program takes its native path; with
+# TONVALE_AUDIO=pulse it goes through libpulse and pipewire-pulse instead. A setting is
+# Delay:X10, e.g. 7:0 (70 samples, the smallest block a start allows), 100:0 (1000), 880:0
+# (8800), 880:1 (88000, the longest). Those four are the default. Build first, e.g.
+# `cmake --preset release && cmake --build --preset release --target tonvale tonvale-stall-probe`.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+server=pulse
+if [ "${1:-}" = pulse ] || [ "${1:-}" = pipewire ]; then server=$1; shift; fi
 build=$(cd "${1:-$root/build/release}" && pwd) || exit 1
 secs=${2:-60}
 shift 2 2>/dev/null || shift $#
@@ -27,16 +35,65 @@ prog="$build/src/backends/sdl/tonvale"
 source "$root/tests/e2e/harness.sh"
 
 work=$(mktemp -d)
-trap 'tv_stop_all; rm -rf "$work"' EXIT
+loop_pid=""
+trap 'tv_kill_var loop_pid; tv_stop_all; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 tv_setup "$work"
 tv_start_display || exit 1
-tv_start_pulse || exit 1
+if [ "$server" = pipewire ]; then
+  tv_start_pipewire 48000 || exit 1
+  export TONVALE_AUDIO=${TONVALE_AUDIO:-pipewire}
+else
+  tv_start_pulse || exit 1
+  export TONVALE_AUDIO=pulse
+fi
 tv_start_probe "$build"
 hz=$(getconf CLK_TCK)
 
-printf '%-12s %8s %10s %10s %9s %9s %6s %9s %8s %12s %8s\n' setting samples "shown ms" "heard ms" \
-  "excess" "spread" jumps dropouts "not ours" "bad 10 ms" "CPU %"
+# ticks <pid>...: user + system clock ticks these processes have used so far.
+ticks() {
+  local sum=0 p
+  for p in "$@"; do [ -n "$p" ] && [ -e "/proc/$p/stat" ] && sum=$((sum + $(tv_cpu_ticks "$p"))); done
+  echo "$sum"
+}
+server_pids() {
+  if [ "$server" = pipewire ]; then echo "$tv_pw_pid $tv_pwpulse_pid $tv_wp_pid"; else echo "$tv_pulse_pid"; fi
+}
+
+# row <label> <block> <pid of what is measured, or empty>: measures and prints one line.
+row() {
+  local label=$1 block=$2 pid=$3
+  # shellcheck disable=SC2046
+  local t0 c0 s0 c1 s1 t1
+  t0=$(date +%s%N); c0=$(ticks $pid); s0=$(ticks $(server_pids))
+  tv_measure "$block" "$secs" "$work/result.json" >/dev/null
+  c1=$(ticks $pid); s1=$(ticks $(server_pids)); t1=$(date +%s%N)
+  TV_HERE="$TV_HERE" "$TV_PY" - "$work/result.json" "$label" "$(( (c1 - c0) * 1000000000 / hz ))" \
+    "$(( (s1 - s0) * 1000000000 / hz ))" "$((t1 - t0))" "${TONVALE_PULSE_STATS:-}" "$TV_PROBE" <<'PY'
+import json, os, sys
+sys.path.insert(0, os.environ["TV_HERE"])
+import delaymeter
+r = json.load(open(sys.argv[1]))
+label = sys.argv[2]
+found = delaymeter.causes(r, delaymeter.read_events(sys.argv[6], sys.argv[7]))
+server = sum(who in ("server", "machine") for _, who, _ in found)
+span = max(1, int(sys.argv[5]))
+cpu, scpu = 100.0 * int(sys.argv[3]) / span, 100.0 * int(sys.argv[4]) / span
+if "error" in r:
+    print(f"{label:<14} {r['block_samples']:>8} {r['shown_ms']:>10.2f}  {r['error']}")
+else:
+    print(f"{label:<14} {r['block_samples']:>8} {r['shown_ms']:>10.2f} {r['delay_ms']:>10.2f} "
+          f"{r['excess_ms']:>9.2f} {r['spread_ms']:>9.3f} {r['jumps']:>6} {r['dropouts']:>9} {server:>8} "
+          f"{r['silent_blocks'] + r['damaged_blocks']:>5}/{r['blocks_checked']:<6} {cpu:>8.1f} {scpu:>9.1f}")
+    for t, who, what in found:
+        if who not in ("server", "machine"):
+            print(f"{'':14} dropout at {t:.2f} s: {what}")
+PY
+}
+
+echo "server: $server; program: TONVALE_AUDIO=$TONVALE_AUDIO; $secs s per row; load $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-14s %8s %10s %10s %9s %9s %6s %9s %8s %12s %8s %9s\n' setting samples "shown ms" "heard ms" \
+  "excess" "spread" jumps dropouts "not ours" "bad 10 ms" "CPU %" "server %"
 for s in "${settings[@]}"; do
   delay=${s%%:*}; x10=${s#*:}
   block=$((delay * (x10 == 1 ? 100 : 10)))
@@ -48,27 +105,23 @@ for s in "${settings[@]}"; do
     echo "Delay=$delay X10=$x10: no window" >&2; tv_kill_var tv_app_pid; continue
   fi
   sleep 1
-  t0=$(date +%s%N); c0=$(tv_cpu_ticks "$tv_app_pid")
-  tv_measure "$block" "$secs" "$work/result.json" >/dev/null
-  c1=$(tv_cpu_ticks "$tv_app_pid"); t1=$(date +%s%N)
+  row "$s" "$block" "$tv_app_pid"
   tv_kill_var tv_app_pid   # SIGTERM: the program's own close request
-  TV_HERE="$TV_HERE" "$TV_PY" - "$work/result.json" "$s" "$(( (c1 - c0) * 1000000000 / hz ))" \
-    "$((t1 - t0))" "$TONVALE_PULSE_STATS" "$TV_PROBE" <<'PY'
-import json, os, sys
-sys.path.insert(0, os.environ["TV_HERE"])
-import delaymeter
-r = json.load(open(sys.argv[1]))
-found = delaymeter.causes(r, delaymeter.read_events(sys.argv[5], sys.argv[6]))
-server = sum(who in ("server", "machine") for _, who, _ in found)
-cpu = 100.0 * int(sys.argv[3]) / max(1, int(sys.argv[4]))
-if "error" in r:
-    print(f"{sys.argv[2]:<12} {r['block_samples']:>8} {r['shown_ms']:>10.2f}  {r['error']}")
-else:
-    print(f"{sys.argv[2]:<12} {r['block_samples']:>8} {r['shown_ms']:>10.2f} {r['delay_ms']:>10.2f} "
-          f"{r['excess_ms']:>9.2f} {r['spread_ms']:>9.3f} {r['jumps']:>6} {r['dropouts']:>9} {server:>8} "
-          f"{r['silent_blocks'] + r['damaged_blocks']:>5}/{r['blocks_checked']:<6} {cpu:>8.1f}")
-    for t, who, what in found:
-        if who not in ("server", "machine"):
-            print(f"{'':12} dropout at {t:.2f} s: {what}")
-PY
 done
+grep -h "^tonvale: sound" "$work/app.log" | sort -u
+
+unset TONVALE_PULSE_STATS
+if [ "$server" = pipewire ]; then
+  pw-loopback --latency 2.667 --channels 1 --channel-map "[ MONO ]" -C microphone -P speaker \
+    </dev/null >/dev/null 2>&1 &
+  loop_pid=$!
+  sleep 1.5
+  row pw-loopback 0 "$loop_pid"
+  tv_kill_var loop_pid
+else
+  if mod=$(timeout 10 pactl load-module module-loopback source=microphone sink=speaker latency_msec=1); then
+    sleep 1.5
+    row module-loopback 0 ""
+    timeout 10 pactl unload-module "$mod"
+  fi
+fi

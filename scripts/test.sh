@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit tests (debug and under
 # AddressSanitizer + UndefinedBehaviorSanitizer), the Windows build with its unit tests and
-# smoke test under wine, the end-to-end test of the Linux program, and its Debian package
-# (made, inspected, installed, started once and removed).
+# smoke test under wine, the end-to-end tests of the Linux program (PulseAudio, PipeWire),
+# and its Debian package (made, inspected, installed, started once and removed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -29,6 +29,8 @@ if [ -f tests/e2e/run.sh ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$jobs" --target tonvale tonvale-stall-probe
   bash tests/e2e/run.sh build/release
+  step "end-to-end test of the Linux program on PipeWire"
+  bash tests/e2e/pipewire.sh build/release
 fi
 if [ -f tests/e2e/events.sh ]; then
   step "end-to-end test through suspends, a moved stream, a stall and a server restart"

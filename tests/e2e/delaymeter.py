@@ -8,6 +8,8 @@
       played, both on one clock. Prints and writes the figures as JSON.
   delaymeter.py summary result.json
       the figures of one result in one line.
+  delaymeter.py judge --max-excess MS [--probe probe.txt] result.json:program-stats.txt...
+      the verdict over the settings of one run (see judge()); exit code 1 on a failure.
   delaymeter.py causes result.json program-stats.txt [probe.txt]
       each dropout with its cause, from the moments the program and the stall probe logged
       (see causes()).
@@ -21,6 +23,7 @@ residual of the output against the delayed input (-240 dB: bit-exact).
 """
 import argparse
 import json
+import os
 import sys
 
 import numpy as np
@@ -268,6 +271,10 @@ def analyse(mic, out, block):
     onsets = np.flatnonzero(edges == 1)
     res["dropouts"] = int(len(onsets))
     res["dropout_times_s"] = [round((lo + b * BLOCK10) / RATE, 2) for b in onsets[:200]]
+    # Blocks outside the dropouts that are exactly the input (a path without conversion).
+    clean = loud & ~silent & ~damaged
+    res["exact_blocks"] = int((clean & (block_rms(out[lo:hi] - expect[lo:hi]) == 0)).sum())
+    res["clean_blocks"] = int(clean.sum())
     resid = np.sqrt(np.mean(err[loud] ** 2)) / (np.sqrt(np.mean(e_rms[loud] ** 2)) * abs(gain) + 1e-20)
     res["residual_db"] = round(float(20 * np.log10(resid + 1e-12)), 1)
     return res
@@ -338,6 +345,60 @@ def causes(r, events):
     return out
 
 
+def judge(pairs, probe, max_excess_ms, strict=True):
+    """The verdict over the settings of one run: pairs of (result json, the program's stats
+    file). Each setting must have at least three 1 s windows, every window matching the
+    input and within 1 ms of the median, an excess over the shown delay in 0..max_excess_ms,
+    and no dropouts of the program's own (those of the sound server or the machine are
+    printed); all settings the same floor within 1 ms. A first run kept beside a result
+    (first-*.json) is printed unjudged. Prints the figures; returns the number of failures.
+    With strict False, the program's dropouts and unmatched windows are printed only."""
+    bad = 0
+    rows = []
+    for path, stats in pairs:
+        try:
+            r = json.load(open(path))
+        except (OSError, ValueError):
+            print(f"  no result in {path}"); bad += 1; continue
+        if "error" in r:
+            print(f"  {r['block_samples']} samples: {r['error']}"); bad += 1; continue
+        first = os.path.join(os.path.dirname(path), os.path.basename(path).replace("result-", "first-"))
+        if first != path and os.path.exists(first):
+            f = json.load(open(first))
+            print(f"  first run, not judged: {f.get('dropouts')} dropouts")
+            for t, who, what in causes(f, read_events(stats, probe)):
+                print(f"    note: dropout at {t:.2f} s: {what}")
+        print(summary(r))
+        rows.append(r)
+        problems = []
+        notes = []
+        if r["windows"] < 3:
+            problems.append("fewer than three 1 s windows measured")
+        if r["windows_matching"] != r["windows"]:
+            (problems if strict else notes).append("windows whose output does not match the input")
+        if not 0 <= r["excess_ms"] < max_excess_ms:
+            problems.append(f"excess {r['excess_ms']} ms outside 0..{max_excess_ms:g}")
+        if r["max_ms"] - r["delay_ms"] > 1 or r["delay_ms"] - r["min_ms"] > 1:
+            problems.append("a window's delay more than 1 ms from the median")
+        for t, who, what in causes(r, read_events(stats, probe)):
+            line = f"dropout at {t:.2f} s: {what}"
+            if who in ("server", "machine"):
+                notes.append(line + f" (the {'sound server' if who == 'server' else 'machine'}'s, not judged)")
+            else:
+                (problems if strict else notes).append(line)
+        for p in problems:
+            print(f"    FAIL: {p}")
+        for n in notes:
+            print(f"    note: {n}")
+        bad += bool(problems)
+    if rows:
+        ex = [r["excess_ms"] for r in rows]
+        print(f"  floor {min(ex):.2f} to {max(ex):.2f} ms over the settings")
+        if max(ex) - min(ex) > 1:
+            print("    FAIL: the floor differs by more than 1 ms between settings"); bad += 1
+    return bad
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="op", required=True)
@@ -368,7 +429,15 @@ def main():
     b.add_argument("--back", type=float, required=True, help="steady-clock time the server answered again")
     b.add_argument("--reference-ms", type=float, required=True)
     b.add_argument("--limit", type=float, required=True)
+    j = sub.add_parser("judge")
+    j.add_argument("--max-excess", type=float, required=True, help="ms over the shown delay")
+    j.add_argument("--probe", default="", help="the stall probe's file")
+    j.add_argument("pairs", nargs="+", help="result.json:program-stats.txt")
     args = ap.parse_args()
+    if args.op == "judge":
+        strict = os.environ.get("TONVALE_E2E_STRICT", "1") != "0"
+        pairs = [tuple(p.split(":", 1)) for p in args.pairs]
+        return 1 if judge(pairs, args.probe, args.max_excess, strict) else 0
     if args.op == "events":
         raw = np.fromfile(args.recording, dtype="<i2").astype(np.float64) / 32768.0
         raw = raw[:len(raw) // 2 * 2].reshape(-1, 2)

@@ -85,10 +85,7 @@ tv_stop_all() {
   tv_kill_var tv_rec_pid
   tv_kill_var tv_app_pid
   tv_kill_var tv_pulse_pid
-  tv_kill_var tv_pwpulse_pid
-  tv_kill_var tv_wp_pid
-  tv_kill_var tv_pw_pid
-  tv_kill_var tv_dbus_pid
+  tv_stop_pipewire
   tv_kill_var tv_wm_pid
   tv_kill_var tv_xvfb_pid
 }
@@ -232,6 +229,13 @@ tv_start_pipewire() {
   done
   echo "the defaults of the private PipeWire did not stay" >&2
   return 1
+}
+
+tv_stop_pipewire() {
+  tv_kill_var tv_pwpulse_pid
+  tv_kill_var tv_wp_pid
+  tv_kill_var tv_pw_pid
+  tv_kill_var tv_dbus_pid
 }
 
 # tv_start_probe <build dir>: the stall probe (tools/latency) writing $TV_PROBE, when built;

@@ -34,6 +34,7 @@ tv_script_begin "${1:?usage: run.sh <build dir> [seconds]}"
 secs=${2:-8}
 tv_start_display || exit 1
 tv_start_pulse || exit 1
+export TONVALE_AUDIO=pulse   # tests/e2e/pipewire.sh tests the PipeWire path
 tv_start_probe "$build"
 echo "display $DISPLAY, sound server $PULSE_SERVER"
 
@@ -162,57 +163,11 @@ done
 
 # The delay verdict over all settings.
 echo "--- heard delay"
-if TV_HERE="$TV_HERE" TV_PROBE="$TV_PROBE" "$TV_PY" - "${results[@]}" <<'PY'; then pass "heard delay = shown delay + one floor, steady${TONVALE_E2E_STRICT:+ (strict=$TONVALE_E2E_STRICT)}"; else fail "heard delay"; fi
-import json, os, sys
-sys.path.insert(0, os.environ["TV_HERE"])
-import delaymeter
-bad = 0
-rows = []
-for pair in sys.argv[1:]:
-    path, stats = pair.split(":", 1)
-    try:
-        r = json.load(open(path))
-    except (OSError, ValueError):
-        print(f"  no result in {path}"); bad += 1; continue
-    if "error" in r:
-        print(f"  {r['block_samples']} samples: {r['error']}"); bad += 1; continue
-    first = os.path.join(os.path.dirname(path), os.path.basename(path).replace("result-", "first-"))
-    if os.path.exists(first):
-        f = json.load(open(first))
-        print(f"  first run, not judged: {f.get('dropouts')} dropouts")
-        for t, who, what in delaymeter.causes(f, delaymeter.read_events(stats, os.environ["TV_PROBE"])):
-            print(f"    note: dropout at {t:.2f} s: {what}")
-    print(delaymeter.summary(r))
-    rows.append(r)
-    problems = []
-    strict = os.environ.get("TONVALE_E2E_STRICT", "1") != "0"
-    notes = []
-    if r["windows"] < 3:
-        problems.append("fewer than three 1 s windows measured")
-    if r["windows_matching"] != r["windows"]:
-        (problems if strict else notes).append("windows whose output does not match the input")
-    if not 0 <= r["excess_ms"] < 15:
-        problems.append(f"excess {r['excess_ms']} ms outside 0..15")
-    if r["max_ms"] - r["delay_ms"] > 1 or r["delay_ms"] - r["min_ms"] > 1:
-        problems.append("a window's delay more than 1 ms from the median")
-    for t, who, what in delaymeter.causes(r, delaymeter.read_events(stats, os.environ["TV_PROBE"])):
-        line = f"dropout at {t:.2f} s: {what}"
-        if who in ("server", "machine"):
-            notes.append(line + f" (the {'sound server' if who == 'server' else 'machine'}'s, not judged)")
-        else:
-            (problems if strict else notes).append(line)
-    for p in problems:
-        print(f"    FAIL: {p}")
-    for n in notes:
-        print(f"    note: {n}")
-    bad += bool(problems)
-if rows:
-    ex = [r["excess_ms"] for r in rows]
-    print(f"  floor {min(ex):.2f} to {max(ex):.2f} ms over the settings")
-    if max(ex) - min(ex) > 1:
-        print("    FAIL: the floor differs by more than 1 ms between settings"); bad += 1
-sys.exit(1 if bad or len(rows) != len(sys.argv) - 1 else 0)
-PY
+if "$TV_PY" "$TV_HERE/delaymeter.py" judge --max-excess 15 --probe "$TV_PROBE" "${results[@]}"; then
+  pass "heard delay = shown delay + one floor, steady${TONVALE_E2E_STRICT:+ (strict=$TONVALE_E2E_STRICT)}"
+else
+  fail "heard delay"
+fi
 
 echo
 if [ "$failures" -ne 0 ]; then echo "end-to-end test: $failures failed"; exit 1; fi

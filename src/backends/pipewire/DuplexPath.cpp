@@ -12,9 +12,6 @@ namespace tv {
 
 namespace {
 
-// Longest stretch converted at once; a longer cycle is done in pieces.
-constexpr uint32_t kChunk = 1024;
-
 int16_t ToSample(float v) {
   const float s = std::nearbyint(v * 32768.0f);
   return static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
@@ -32,7 +29,7 @@ class TResamplerPair {
     int err = 0;
     FDown = speex_resampler_init(1, graphRate, rate, quality, &err);
     FUp = speex_resampler_init(1, rate, graphRate, quality, &err);
-    const size_t most = size_t{kChunk} * std::max(rate, graphRate) / std::min(rate, graphRate) + 16;
+    const size_t most = size_t{TDuplexPath::kChunk} * std::max(rate, graphRate) / std::min(rate, graphRate) + 16;
     FOut.resize(most);
     FStage.resize(most + 16);
   }
@@ -66,7 +63,7 @@ class TResamplerPair {
 };
 
 TDuplexPath::TDuplexPath(const TPathFormat& format, int64_t guardFrames, int quality)
-    : FFormat(format), FGuard(guardFrames), FQuality(quality) {
+    : FFormat(format), FGuard(guardFrames), FQuality(quality), FDiscard(kChunk) {
   FStats.events.reserve(TPathStats::kMaxEvents);
 }
 
@@ -302,34 +299,33 @@ void TDuplexPath::Generate(float* dst, size_t frames) {
 }
 
 // The graph ran without this node for `missed` frames: the microphone's sound of that
-// time is gone, and so is the time the speaker would have played. Both counts move on by
-// it, the capture as silence, the playback by what was due, so every later block is heard
-// at its own moment and the blocks in flight keep theirs instead of coming a gap late.
-// Past a second the partly filled buffer is completed with silence and the rest only
-// counted: blocks due meanwhile are then cut as late ones.
+// time is gone, and so is the time the speaker would have played. The path runs those
+// cycles as if the microphone had been silent and the speaker's samples went nowhere, so
+// both counts and both conversions stay on the graph's time line: every later block is
+// heard at its own moment, and the blocks in flight keep theirs instead of coming a gap
+// (or with a conversion, a fraction of a sample) late. Past a second only the counts
+// move, the partly filled buffer completed with silence; blocks due meanwhile are then
+// cut as late ones.
 void TDuplexPath::Skip(uint64_t missed, uint32_t graphRate) {
-  FSkipRemainder += missed * FFormat.rate;
+  const uint64_t worked = std::min<uint64_t>(missed, graphRate);
+  for (uint64_t done = 0; done < worked;) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(worked - done, kChunk));
+    Capture(nullptr, n);
+    Render(FDiscard.data(), n, graphRate);
+    done += n;
+  }
+  if (missed == worked) return;
+  FSkipRemainder += (missed - worked) * FFormat.rate;
   const auto frames = static_cast<int64_t>(FSkipRemainder / graphRate);
   FSkipRemainder %= graphRate;
-  const int64_t worked = std::min<int64_t>(frames, FFormat.rate);
-  for (int64_t i = 0; i < worked; ++i) Emit(0.0f);
-  if (frames > worked) {
-    if (FCapturing && !FBuffers.Empty()) {
-      const WAVEHDR* h = FBuffers.Front();
-      const auto fb = static_cast<uint32_t>(FFormat.FrameBytes());
-      for (uint32_t left = (h->dwBufferLength - h->dwBytesRecorded) / fb; left > 0; --left) Emit(0.0f);
-    }
-    FCaptured += frames - worked;
+  if (FCapturing && !FBuffers.Empty()) {
+    const WAVEHDR* h = FBuffers.Front();
+    const auto fb = static_cast<uint32_t>(FFormat.FrameBytes());
+    for (uint32_t left = (h->dwBufferLength - h->dwBytesRecorded) / fb; left > 0; --left) Emit(0.0f);
   }
-  float discard[256];
-  for (int64_t done = 0; done < worked;) {
-    const auto k = static_cast<size_t>(std::min<int64_t>(worked - done, 256));
-    Generate(discard, k);
-    done += static_cast<int64_t>(k);
-  }
-  const int64_t rest = frames - worked;
-  FPlayed += rest;
-  FPendingSilence = std::max<int64_t>(0, FPendingSilence - rest);
+  FCaptured += frames;
+  FPlayed += frames;
+  FPendingSilence = std::max<int64_t>(0, FPendingSilence - frames);
 }
 
 bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t graphRate,
@@ -361,9 +357,15 @@ bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t grap
   ++FStats.cycles;
   Place(n, graphRate);
   Capture(in, n);
+  Render(out, n, graphRate);
+  return true;
+}
+
+// The speaker's `n` samples at the graph's rate.
+void TDuplexPath::Render(float* out, uint32_t n, uint32_t graphRate) {
   if (FConv->Passthrough()) {
     Generate(out, n);
-    return true;
+    return;
   }
   // Program-rate samples are made as the up-conversion asks for them; the few it has not
   // taken yet wait in the stage and are counted as played already.
@@ -388,7 +390,6 @@ bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t grap
       break;
     }
   }
-  return true;
 }
 
 }  // namespace tv

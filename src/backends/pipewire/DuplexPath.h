@@ -104,6 +104,8 @@ class TDuplexPath {
  public:
   // Headers the engine may have handed over on either side at once.
   static constexpr size_t kMaxQueued = 256;
+  // Longest stretch converted at once; a longer cycle is done in pieces.
+  static constexpr uint32_t kChunk = 1024;
 
   // `guardFrames`: frames of the program's rate the UI thread gets beyond one cycle to
   // write a block back before its head is due. `quality`: of the rate conversion.
@@ -169,6 +171,7 @@ class TDuplexPath {
   void Log(TPathEvent::TKind kind, double at, double value);
   void Place(uint32_t n, uint32_t graphRate);
   void Skip(uint64_t missed, uint32_t graphRate);
+  void Render(float* out, uint32_t n, uint32_t graphRate);
 
   TPathFormat FFormat;
   int64_t FGuard;
@@ -195,7 +198,7 @@ class TDuplexPath {
   TRing<TBlock, kMaxQueued> FBlocks;
   TRing<TFull, kMaxQueued> FFull;
   TRing<TPathNotice, 2 * kMaxQueued> FNotices;
-  std::vector<float> FScratchIn, FScratchOut;
+  std::vector<float> FDiscard;   // where the speaker's samples of missed cycles go
   TPathStats FStats;
 };
 

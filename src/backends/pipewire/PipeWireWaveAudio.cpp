@@ -27,15 +27,16 @@ namespace {
 
 constexpr uint32_t kWaveMapper = 0xFFFFFFFFu;
 constexpr auto kConnectTimeout = std::chrono::milliseconds(2000);
-// The cycle the node asks the graph for: short, for a floor of a few ms, and long
-// enough that the server's and our wake-ups stay a small share of a core.
-constexpr const char* kNodeLatency = "128/48000";
+// The cycle the node asks the graph for: the shortest power of two frames at the graph's
+// rate that lasts this long (128 at 48 kHz, 64 at 22050 Hz): short, for a floor of a few
+// ms, and long enough that the server's and our wake-ups stay a small share of a core.
+constexpr double kCycleMs = 2.6;
 // What the UI thread gets beyond one cycle to write a block back: the time from a full
-// buffer's notice to its block reaching the node.
-constexpr double kGuardMs = 1.0;
-// speexdsp's quality 3 ("VoIP"): about 1 ms of delay each way at 48 kHz, a pass band well
-// beyond the voice's.
-constexpr int kConversionQuality = 3;
+// buffer's notice to its block reaching the node is one to two cycles plus this.
+constexpr double kGuardMs = 0.5;
+// speexdsp's quality 2: 0.75 ms of delay each way at 48 kHz (quality 3: 1.1 ms, for a
+// floor past 8 ms), pass band to 9.7 kHz of the program's 11 kHz, well beyond the voice's.
+constexpr int kConversionQuality = 2;
 
 double SteadyNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -120,9 +121,16 @@ struct TPipeWireWaveAudio::TImpl {
   spa_hook coreListener{};
   pw_registry* registry = nullptr;
   spa_hook registryListener{};
-  pw_metadata* metadata = nullptr;
-  uint32_t metadataId = SPA_ID_INVALID;
-  spa_hook metadataListener{};
+  // The default devices ("default") and the graph's rate ("settings").
+  struct TMetadata {
+    TImpl* owner = nullptr;
+    const char* name = "";
+    pw_metadata* proxy = nullptr;
+    uint32_t id = SPA_ID_INVALID;
+    spa_hook listener{};
+  };
+  TMetadata defaults{this, "default"}, settings{this, "settings"};
+  uint32_t graphRate = 48000;
   spa_source* notify = nullptr;
   int syncSeq = -1;
   bool synced = false;
@@ -185,8 +193,16 @@ struct TPipeWireWaveAudio::TImpl {
 
   static int OnMetadataProperty(void* data, uint32_t subject, const char* key, const char*,
                                 const char* value) {
-    auto* self = static_cast<TImpl*>(data);
+    auto* meta = static_cast<TMetadata*>(data);
+    TImpl* self = meta->owner;
     if (subject != PW_ID_CORE) return 0;
+    if (meta == &self->settings) {
+      if (key && value && std::strcmp(key, "clock.rate") == 0) {
+        const unsigned long rate = std::strtoul(value, nullptr, 10);
+        if (rate >= 8000 && rate <= 768000) self->graphRate = static_cast<uint32_t>(rate);
+      }
+      return 0;
+    }
     if (!key) {
       self->defaultSource.clear();
       self->defaultSink.clear();
@@ -217,13 +233,15 @@ struct TPipeWireWaveAudio::TImpl {
                          std::strcmp(dir, "out") == 0, monitor && std::strcmp(monitor, "true") == 0};
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
       const char* name = Get(props, PW_KEY_METADATA_NAME);
-      if (!name || std::strcmp(name, "default") != 0 || self->metadata) return;
-      self->metadata = static_cast<pw_metadata*>(
-          pw_registry_bind(self->registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
-      if (!self->metadata) return;
-      self->metadataId = id;
-      static const pw_metadata_events events = {PW_VERSION_METADATA_EVENTS, &OnMetadataProperty};
-      pw_metadata_add_listener(self->metadata, &self->metadataListener, &events, self);
+      for (TMetadata* m : {&self->defaults, &self->settings}) {
+        if (!name || std::strcmp(name, m->name) != 0 || m->proxy) continue;
+        m->proxy = static_cast<pw_metadata*>(pw_registry_bind(
+            self->registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+        if (!m->proxy) continue;
+        m->id = id;
+        static const pw_metadata_events events = {PW_VERSION_METADATA_EVENTS, &OnMetadataProperty};
+        pw_metadata_add_listener(m->proxy, &m->listener, &events, m);
+      }
       return;
     } else {
       return;
@@ -235,16 +253,17 @@ struct TPipeWireWaveAudio::TImpl {
     auto* self = static_cast<TImpl*>(data);
     self->nodes.erase(id);
     self->ports.erase(id);
-    if (id == self->metadataId) self->DropMetadata();
+    for (TMetadata* m : {&self->defaults, &self->settings})
+      if (id == m->id) DropMetadata(*m);
     self->Relink();
   }
 
-  void DropMetadata() {
-    if (!metadata) return;
-    spa_hook_remove(&metadataListener);
-    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(metadata));
-    metadata = nullptr;
-    metadataId = SPA_ID_INVALID;
+  static void DropMetadata(TMetadata& m) {
+    if (!m.proxy) return;
+    spa_hook_remove(&m.listener);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m.proxy));
+    m.proxy = nullptr;
+    m.id = SPA_ID_INVALID;
   }
 
   bool Connect() {
@@ -267,7 +286,7 @@ struct TPipeWireWaveAudio::TImpl {
     static const pw_registry_events registryEvents = {PW_VERSION_REGISTRY_EVENTS, &OnGlobal,
                                                       &OnGlobalRemove};
     pw_registry_add_listener(registry, &registryListener, &registryEvents, this);
-    // Two round trips: the globals, then the default metadata's properties.
+    // Two round trips: the globals, then the metadata's properties.
     if (!Roundtrip() || !Roundtrip()) {
       Disconnect();
       return false;
@@ -277,7 +296,8 @@ struct TPipeWireWaveAudio::TImpl {
 
   void Disconnect() {
     DestroyFilter();
-    DropMetadata();
+    DropMetadata(defaults);
+    DropMetadata(settings);
     if (registry) {
       spa_hook_remove(&registryListener);
       pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
@@ -457,9 +477,12 @@ struct TPipeWireWaveAudio::TImpl {
     return static_cast<int64_t>(std::lround(kGuardMs * rate / 1000.0));
   }
 
-  static const char* Latency() {
+  std::string Latency() const {
     const char* env = std::getenv("PIPEWIRE_LATENCY");
-    return env && *env ? env : kNodeLatency;
+    if (env && *env) return env;
+    uint32_t frames = 16;
+    while (frames < kCycleMs * graphRate / 1000.0) frames *= 2;
+    return std::to_string(frames) + "/" + std::to_string(graphRate);
   }
 
   bool MakeFilter(const TPathFormat& format) {
@@ -470,7 +493,7 @@ struct TPipeWireWaveAudio::TImpl {
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Duplex", PW_KEY_MEDIA_ROLE,
         "Communication", PW_KEY_APP_NAME, "Brenix Murello", PW_KEY_APP_ICON_NAME, "tonvale",
         PW_KEY_NODE_NAME, "tonvale", PW_KEY_NODE_DESCRIPTION, "Brenix Murello",
-        PW_KEY_MEDIA_NAME, "Delayed voice", PW_KEY_NODE_LATENCY, Latency(),
+        PW_KEY_MEDIA_NAME, "Delayed voice", PW_KEY_NODE_LATENCY, Latency().c_str(),
         PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr);
     filter = pw_filter_new(core, "tonvale", props);
     if (!filter) return false;
@@ -621,13 +644,13 @@ bool TPipeWireWaveAudio::Connected() {
   return FImpl->Connect();
 }
 
-const char* TPipeWireWaveAudio::RequestedLatency() const { return TImpl::Latency(); }
+std::string TPipeWireWaveAudio::RequestedLatency() const { return FImpl->Latency(); }
 
 double TPipeWireWaveAudio::ExpectedFloorMs() const {
   // The graph's own cycle (what its own loopback gives), ours, the guard and the
   // conversion at the rate of the requested latency.
   unsigned q = 0, rate = 0;
-  if (std::sscanf(RequestedLatency(), "%u/%u", &q, &rate) != 2 || rate == 0) return 0;
+  if (std::sscanf(RequestedLatency().c_str(), "%u/%u", &q, &rate) != 2 || rate == 0) return 0;
   const double cycleMs = 1000.0 * q / rate;
   return 2 * cycleMs + kGuardMs + TDuplexPath::ConversionDelayMs(rate, TPathFormat{}.rate, kConversionQuality);
 }

@@ -26,6 +26,7 @@
 // waveOutSetVolume give MMSYSERR_NODRIVER) while every header handed over still comes
 // back at the resets; closing with headers queued gives WAVERR_STILLPLAYING.
 #include <memory>
+#include <string>
 
 #include "audio/WaveAudio.h"
 #include "backends/pipewire/DuplexPath.h"
@@ -44,7 +45,8 @@ class TPipeWireWaveAudio final : public IWaveAudio {
   bool Connected();
   // The floor expected at the cycle the node asks for, in ms, for the start-up line.
   double ExpectedFloorMs() const;
-  const char* RequestedLatency() const;
+  // node.latency as asked of the graph: from the graph's rate, or PIPEWIRE_LATENCY.
+  std::string RequestedLatency() const;
 
   MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
                       uintptr_t dwCallback, uintptr_t dwInstance, uint32_t fdwOpen) override;

@@ -22,7 +22,7 @@ std::unique_ptr<IWaveAudio> ChooseWaveAudio(IMessageLoop& loop) {
       std::fprintf(stderr, "tonvale: sound through PipeWire (%s), floor about %.1f ms "
                    "(two graph cycles of %s, guard and rate conversion)\n",
                    asked == "pipewire" ? "asked for" : "its daemon answered",
-                   pw->ExpectedFloorMs(), pw->RequestedLatency());
+                   pw->ExpectedFloorMs(), pw->RequestedLatency().c_str());
       return pw;
     }
   }

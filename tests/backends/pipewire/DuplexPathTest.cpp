@@ -284,6 +284,40 @@ TEST(DuplexPath, CyclesWithoutTheNodeLeaveTheDelayAsItWas) {
   }
 }
 
+// Through the conversion too: the sound in flight when cycles were missed is heard at the
+// same delay as before, to a graph frame, not moved by the fraction of a sample a whole
+// number of the program's frames differs from the cycles that passed.
+TEST(DuplexPath, CyclesWithoutTheNodeLeaveTheConvertedDelayAsItWas) {
+  const uint32_t quantum = 128, rate = 48000, frames = 1000;
+  for (const size_t skipped : {size_t{1}, size_t{3}}) {
+    TEngineRig rig(frames, rate);
+    const auto in = Noise(rate * 3, 11);
+    std::vector<float> realIn, realOut;
+    size_t resumed = 0;
+    for (size_t t = 0; t + quantum <= in.size(); t += quantum) {
+      if (t >= rate && resumed == 0) {
+        rig.Skip(skipped * quantum);
+        realIn.insert(realIn.end(), skipped * quantum, 0.0f);
+        realOut.insert(realOut.end(), skipped * quantum, 0.0f);
+        resumed = realOut.size();
+      }
+      const std::vector<float> chunk(in.begin() + t, in.begin() + t + quantum);
+      const auto o = rig.Cycle(chunk, 0);
+      realIn.insert(realIn.end(), chunk.begin(), chunk.end());
+      realOut.insert(realOut.end(), o.begin(), o.end());
+    }
+    const auto& s = rig.Path().Stats();
+    const double delay = (frames + s.floorFrames + s.latencyFrames) * rate / kRate;
+    const int maxLag = static_cast<int>(delay) + 50;
+    const int before = BestLag(realIn, realOut, resumed - 3000, resumed - 500, maxLag);
+    // Played after the gap, spoken before it.
+    const int inFlight = BestLag(realIn, realOut, resumed + 100, resumed + 1500, maxLag);
+    const int after = BestLag(realIn, realOut, realOut.size() - 3000, realOut.size(), maxLag);
+    EXPECT_EQ(inFlight, before) << skipped;
+    EXPECT_EQ(after, before) << skipped;
+  }
+}
+
 // When the graph changes its cycle, the floor follows it: one cycle plus the guard.
 TEST(DuplexPath, TheFloorFollowsTheCycleTheGraphRuns) {
   TEngineRig rig(1000, kRate);

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# End-to-end test of the Linux program's sound on PipeWire: the real `tonvale` from the build
+# in $1 runs on a private X display and a private PipeWire (with WirePlumber and
+# pipewire-pulse, on a private D-Bus session bus) whose microphone and speaker share one
+# clock, the same topology as the PulseAudio test (harness.sh). The graph runs at 48 kHz,
+# as on a desktop.
+#
+# - Native (the program's own PipeWire node): at 70, 1000, 2500 (ten-fold range) and 8800
+#   samples the heard delay must be the shown delay plus one floor, the same at every
+#   setting within 1 ms and under 9 ms, every 1 s window within 1 ms of it. Dropouts are
+#   told apart by cause as in run.sh (the node logs the cycles the graph ran late or
+#   without it as the server's) and printed; with TONVALE_E2E_STRICT=1 those of the
+#   program fail the test. Not by default: the graph's other nodes (the topology's
+#   loopbacks) drop cycles on a loaded machine without the program seeing it, so such
+#   dropouts cannot be told from the program's.
+# - Through libpulse on pipewire-pulse, at 70 and 1000 samples: the figures are printed,
+#   not judged (that path's own timing is the PulseAudio backend's concern).
+# - With the graph at the program's rate (22050 Hz) the native path converts nothing: most
+#   10 ms blocks outside dropouts must be the input exactly (a conversion anywhere, even a
+#   scale off by one step, leaves hardly any).
+# For reference, unjudged: PipeWire's own pw-loopback at the cycle the program asks for.
+#
+#   tests/e2e/pipewire.sh <build dir> [signal seconds per setting, default 8]
+#
+# TONVALE_E2E_DISPLAYS lists the X display numbers to try. Every process it starts is
+# stopped by its PID.
+set -uo pipefail
+# shellcheck source=harness.sh
+source "$(cd "$(dirname "$0")" && pwd)/harness.sh"
+tv_script_begin "${1:?usage: pipewire.sh <build dir> [seconds]}"
+secs=${2:-8}
+export TONVALE_E2E_STRICT=${TONVALE_E2E_STRICT:-0}
+loopback_pid=""
+trap 'tv_kill_var loopback_pid; tv_script_end' EXIT
+
+# measure <label> <Delay> <X10>: one start of the program with that setting, measured; a
+# setting with dropouts is measured once more and the second run judged (see run.sh).
+measure() {
+  local label=$1 delay=$2 x10=$3
+  local block=$((delay * (x10 == 1 ? 100 : 10)))
+  tv_write_settings "Volume=65535" "Delay=$delay" "Equalizer=0" "X10=$x10"
+  export TONVALE_PULSE_STATS="$work/program-$label.txt"
+  rm -f "$TONVALE_PULSE_STATS"
+  tv_start_app "$prog"
+  if ! tv_app_window 20 >/dev/null; then
+    fail "$label: no window appeared"
+    tv_kill_var tv_app_pid
+    return
+  fi
+  sleep 1
+  tv_measure "$block" "$secs" "$work/result-$label.json" >/dev/null || fail "$label: measuring"
+  if "$TV_PY" -c 'import json, sys; sys.exit(json.load(open(sys.argv[1])).get("dropouts", 0) == 0)' \
+      "$work/result-$label.json" 2>/dev/null; then
+    mv "$work/result-$label.json" "$work/first-$label.json"
+    tv_measure "$block" "$secs" "$work/result-$label.json" >/dev/null || fail "$label: measuring"
+  fi
+  tv_kill_var tv_app_pid   # SIGTERM: the program's own close request
+  results+=("$work/result-$label.json:$TONVALE_PULSE_STATS")
+}
+
+tv_start_display || exit 1
+tv_start_pipewire 48000 || exit 1
+tv_start_probe "$build"
+echo "display $DISPLAY, PipeWire $(pipewire --version | sed -n 's/.*libpipewire //p')"
+
+echo "--- PipeWire's own loopback at a 128-frame cycle (not judged)"
+pw-loopback --latency 2.667 --channels 1 --channel-map "[ MONO ]" -C microphone -P speaker \
+  </dev/null >/dev/null 2>&1 &
+loopback_pid=$!
+sleep 1.5
+tv_measure 2205 5 "$work/loopback.json" >/dev/null
+tv_kill_var loopback_pid
+"$TV_PY" "$TV_HERE/delaymeter.py" summary "$work/loopback.json" || true
+
+echo "--- native, the graph at 48 kHz"
+export TONVALE_AUDIO=pipewire
+results=()
+for c in "7 0" "100 0" "25 1" "880 0"; do
+  read -r delay x10 <<<"$c"
+  measure "native-$delay-$x10" "$delay" "$x10"
+done
+grep -h "^tonvale: sound" "$work/app.log" | sort -u
+if "$TV_PY" "$TV_HERE/delaymeter.py" judge --max-excess 9 --probe "$TV_PROBE" "${results[@]}"; then
+  pass "native: heard delay = shown delay + one floor under 9 ms, steady (strict=$TONVALE_E2E_STRICT)"
+else
+  fail "native: heard delay"
+fi
+
+echo "--- through libpulse on pipewire-pulse"
+export TONVALE_AUDIO=pulse
+results=()
+for c in "7 0" "100 0"; do
+  read -r delay x10 <<<"$c"
+  measure "pulse-$delay-$x10" "$delay" "$x10"
+done
+TONVALE_E2E_STRICT=0 "$TV_PY" "$TV_HERE/delaymeter.py" judge --max-excess 1000 --probe "$TV_PROBE" \
+  "${results[@]}" || echo "(figures of the libpulse path, not judged)"
+
+echo "--- native, the graph at the program's rate (22050 Hz)"
+tv_stop_pipewire
+tv_start_pipewire 22050 || exit 1
+export TONVALE_AUDIO=pipewire
+results=()
+measure exact 100 0
+r="$work/result-exact.json"
+if "$TV_PY" "$TV_HERE/delaymeter.py" judge --max-excess 9 --probe "$TV_PROBE" "${results[@]}" &&
+   "$TV_PY" - "$r" <<'PY'; then
+import json, sys
+r = json.load(open(sys.argv[1]))
+print(f"  exact 10 ms blocks: {r['exact_blocks']} of {r['clean_blocks']} outside dropouts")
+sys.exit(0 if r["clean_blocks"] > 0 and r["exact_blocks"] >= 0.5 * r["clean_blocks"] else 1)
+PY
+  pass "at the program's rate the sound passes bit-exact"
+else
+  fail "at the program's rate"
+fi
+
+echo
+if [ "$failures" -ne 0 ]; then echo "PipeWire end-to-end test: $failures failed"; exit 1; fi
+echo "PipeWire end-to-end test passed"
