@@ -10,8 +10,9 @@
 # ran and the sound server's (user + system time from /proc/<pid>/stat over the run, in % of
 # one core; PipeWire's server is pipewire, pipewire-pulse and WirePlumber together).
 # After the settings, in the same run and on the same server, the server's own loopback at
-# its shortest latency is measured the same way: PipeWire's pw-loopback at the cycle the
-# program asks for (128 frames at 48 kHz), PulseAudio's module-loopback at 1 ms.
+# its shortest latency is measured the same way: PipeWire's pw-loopback asked for the 2.67 ms
+# the program's node asks for (it then runs the graph at 64 frames, 1.33 ms), PulseAudio's
+# module-loopback at 1 ms.
 #
 #   scripts/latency-bench.sh [pulse|pipewire] [build dir, default build/release] [seconds, default 60] [settings...]
 #
@@ -112,7 +113,7 @@ grep -h "^tonvale: sound" "$work/app.log" | sort -u
 
 unset TONVALE_PULSE_STATS
 if [ "$server" = pipewire ]; then
-  pw-loopback --latency 2.667 --channels 1 --channel-map "[ MONO ]" -C microphone -P speaker \
+  pw-loopback --latency 2.667 -c 1 -m "[ MONO ]" -C microphone -P speaker \
     </dev/null >/dev/null 2>&1 &
   loop_pid=$!
   sleep 1.5

@@ -20,10 +20,14 @@ source "$(cd "$(dirname "$0")" && pwd)/harness.sh"
 tv_script_begin "${1:?usage: events.sh <build dir> [suspend seconds]}"
 hold=${2:-6}
 tv_start_display || exit 1
-tv_start_pulse || exit 1
-echo "display $DISPLAY, sound server $PULSE_SERVER"
+# TV_SERVER=pipewire runs the same events on a private PipeWire with the program's own node
+# (TONVALE_AUDIO=pipewire, the default there) or its libpulse path (TONVALE_AUDIO=pulse).
+TV_SERVER=${TV_SERVER:-pulse}
+"tv_start_$TV_SERVER" || exit 1
+echo "display $DISPLAY, sound server $TV_SERVER"
 
-export TONVALE_AUDIO=${TONVALE_AUDIO:-pulse}   # the server started above
+if [ "$TV_SERVER" = pipewire ]; then export TONVALE_AUDIO=${TONVALE_AUDIO:-pipewire}
+else export TONVALE_AUDIO=pulse; fi
 block=1000   # the default delay
 tv_write_settings "Volume=65535" "Delay=100" "X10=0"
 export TONVALE_PULSE_STATS="$work/program.txt"
@@ -80,9 +84,7 @@ fi
 # --- the sound server killed and started again
 echo "--- the sound server killed and started again"
 tv_kill_var tv_rec_pid
-kill -KILL "$tv_pulse_pid" 2>/dev/null
-wait "$tv_pulse_pid" 2>/dev/null
-tv_pulse_pid=""
+tv_kill_server
 sleep 1.5
 timeout 20 import -window root -depth 8 "ppm:$work/lost.ppm"
 if "$TV_PY" "$TV_HERE/screencheck.py" error-panel --shot "$work/lost.ppm" --origin "$X,$Y"; then
@@ -90,7 +92,7 @@ if "$TV_PY" "$TV_HERE/screencheck.py" error-panel --shot "$work/lost.ppm" --orig
 else
   fail "no error panel while the server is gone"
 fi
-tv_start_pulse || { fail "the sound server did not come back"; exit 1; }
+"tv_start_$TV_SERVER" || { fail "the sound server did not come back"; exit 1; }
 back=$(tv_now)
 tv_wait_app_stream 5 >"$work/stream.txt" &
 stream_pid=$!

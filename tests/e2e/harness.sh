@@ -173,6 +173,7 @@ tv_make_room() {
   local r=$TV_RATE
   timeout 10 pactl load-module module-null-sink sink_name=room format=s16le rate=$r channels=2 channel_map=front-left,front-right >/dev/null &&
   timeout 10 pactl load-module module-remap-sink sink_name=speaker master=room format=s16le rate=$r channels=1 channel_map=mono master_channel_map=front-right remix=no >/dev/null &&
+  timeout 10 pactl load-module module-remap-sink sink_name=speaker2 master=room format=s16le rate=$r channels=1 channel_map=mono master_channel_map=front-right remix=no >/dev/null &&
   timeout 10 pactl load-module module-remap-sink sink_name=voice master=room format=s16le rate=$r channels=1 channel_map=mono master_channel_map=front-left remix=no >/dev/null &&
   timeout 10 pactl load-module module-remap-source source_name=microphone master=room.monitor format=s16le rate=$r channels=1 channel_map=mono master_channel_map=front-left remix=no >/dev/null &&
   timeout 10 pactl set-default-sink speaker &&
@@ -355,13 +356,20 @@ tv_app_sink_input() {
     /application.process.id = / { gsub(/"/, "", $3); if ($3 == pid) { print idx; exit } }'
 }
 
-# tv_wait_app_stream <seconds>: waits until the program has a playback stream; prints the
-# seconds that took (nothing, and status 1, when it did not come).
+# tv_app_node_linked: whether the program's own PipeWire node plays to a device.
+tv_app_node_linked() {
+  [ -n "$tv_pw_pid" ] && timeout 5 pw-link -l 2>/dev/null | grep -q -A1 "^tonvale:output" &&
+    timeout 5 pw-link -l 2>/dev/null | grep -A1 "^tonvale:output" | grep -q -- "|->"
+}
+
+# tv_wait_app_stream <seconds>: waits until the program has a playback stream (or its
+# PipeWire node is linked); prints the seconds that took (nothing, and status 1, when it
+# did not come).
 tv_wait_app_stream() {
   local t0 i
   t0=$(tv_now)
   for i in $(seq $(($1 * 20))); do
-    if [ -n "$(tv_app_sink_input)" ]; then
+    if [ -n "$(tv_app_sink_input)" ] || tv_app_node_linked; then
       awk "BEGIN{printf \"%.2f\", $(tv_now) - $t0}"
       return 0
     fi
@@ -370,9 +378,16 @@ tv_wait_app_stream() {
   return 1
 }
 
-# tv_event_move <sink>: moves the program's playback stream to another device.
+# tv_event_move <sink>: moves the program's playback stream to another device; the program's
+# own PipeWire node, which follows the desktop's default, by making that device the default.
 tv_event_move() {
   local idx t0
+  if [ "${TONVALE_AUDIO:-}" = pipewire ]; then
+    t0=$(tv_now)
+    timeout 10 pactl set-default-sink "$1"
+    tv_log_event "default-to-$1" "$t0" "$(tv_now)" 1
+    return
+  fi
   idx=$(tv_app_sink_input)
   [ -n "$idx" ] || { echo "the program's playback stream was not found" >&2; return 1; }
   t0=$(tv_now)
@@ -392,12 +407,23 @@ tv_event_stall() {
   tv_log_event "stall-${1}ms" "$t0" "$t1" 1
 }
 
+# tv_kill_server: kills the sound server (-9): PulseAudio, or PipeWire with its PulseAudio
+# server and session manager.
+tv_kill_server() {
+  local v
+  for v in tv_pulse_pid tv_pw_pid tv_pwpulse_pid tv_wp_pid; do
+    [ -n "${!v}" ] || continue
+    kill -KILL "${!v}" 2>/dev/null
+    wait "${!v}" 2>/dev/null
+    printf -v "$v" '%s' ""
+  done
+  tv_kill_var tv_dbus_pid
+}
+
 # tv_restart_server: kills the sound server (-9) and starts it again after a second;
 # TV_SERVER_BACK is the moment it answered again.
 tv_restart_server() {
-  kill -KILL "$tv_pulse_pid" 2>/dev/null
-  wait "$tv_pulse_pid" 2>/dev/null
-  tv_pulse_pid=""
+  tv_kill_server
   sleep 1
   "tv_start_${TV_SERVER:-pulse}" || return 1
   TV_SERVER_BACK=$(tv_now)

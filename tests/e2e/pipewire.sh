@@ -18,7 +18,7 @@
 # - With the graph at the program's rate (22050 Hz) the native path converts nothing: most
 #   10 ms blocks outside dropouts must be the input exactly (a conversion anywhere, even a
 #   scale off by one step, leaves hardly any).
-# For reference, unjudged: PipeWire's own pw-loopback at the cycle the program asks for.
+# For reference, unjudged: PipeWire's own pw-loopback asked for the program's 2.67 ms.
 #
 #   tests/e2e/pipewire.sh <build dir> [signal seconds per setting, default 8]
 #
@@ -63,8 +63,8 @@ tv_start_pipewire 48000 || exit 1
 tv_start_probe "$build"
 echo "display $DISPLAY, PipeWire $(pipewire --version | sed -n 's/.*libpipewire //p')"
 
-echo "--- PipeWire's own loopback at a 128-frame cycle (not judged)"
-pw-loopback --latency 2.667 --channels 1 --channel-map "[ MONO ]" -C microphone -P speaker \
+echo "--- PipeWire's own loopback asked for the program's 2.67 ms (not judged)"
+pw-loopback --latency 2.667 -c 1 -m "[ MONO ]" -C microphone -P speaker \
   </dev/null >/dev/null 2>&1 &
 loopback_pid=$!
 sleep 1.5

@@ -135,6 +135,10 @@ struct TPipeWireWaveAudio::TImpl {
   int syncSeq = -1;
   bool synced = false;
   bool dead = false;
+  // The window told when the server goes (MM_SOUND_LOST) and comes back (MM_SOUND_BACK);
+  // `lostTold` keeps it to one notice per loss.
+  IMessageTarget* watcher = nullptr;
+  bool lostTold = false;
   std::map<uint32_t, TNode> nodes;
   std::map<uint32_t, TPort> ports;
   std::string defaultSource, defaultSink;
@@ -182,7 +186,19 @@ struct TPipeWireWaveAudio::TImpl {
   }
   static void OnCoreError(void* data, uint32_t id, int, int res, const char*) {
     auto* self = static_cast<TImpl*>(data);
-    if (id == PW_ID_CORE && res == -EPIPE) self->dead = true;
+    if (id != PW_ID_CORE || res != -EPIPE) return;
+    self->dead = true;
+    self->Tell(MM_SOUND_LOST);
+  }
+
+  // The server went or came back: one notice to the watching window per change.
+  void Tell(uint32_t msg) {
+    const bool lost = msg == MM_SOUND_LOST;
+    if (!watcher || lostTold == lost) return;
+    lostTold = lost;
+    TMessage m;
+    m.Msg = msg;
+    loop.Post(watcher, m);
   }
 
   bool Roundtrip() {
@@ -291,6 +307,7 @@ struct TPipeWireWaveAudio::TImpl {
       Disconnect();
       return false;
     }
+    Tell(MM_SOUND_BACK);
     return true;
   }
 
@@ -653,6 +670,14 @@ double TPipeWireWaveAudio::ExpectedFloorMs() const {
   if (std::sscanf(RequestedLatency().c_str(), "%u/%u", &q, &rate) != 2 || rate == 0) return 0;
   const double cycleMs = 1000.0 * q / rate;
   return 2 * cycleMs + kGuardMs + TDuplexPath::ConversionDelayMs(rate, TPathFormat{}.rate, kConversionQuality);
+}
+
+MMRESULT TPipeWireWaveAudio::WatchServer(uintptr_t dwCallback) {
+  if (!FImpl->tloop) return MMSYSERR_NODRIVER;
+  TImpl::TLock lock(FImpl->tloop);
+  FImpl->watcher = reinterpret_cast<IMessageTarget*>(dwCallback);
+  FImpl->lostTold = false;
+  return MMSYSERR_NOERROR;
 }
 
 TPathStats TPipeWireWaveAudio::Stats() const {

@@ -24,7 +24,9 @@
 // Choices, as in the PulseAudio backend: a block is done once it has been played; volume
 // scales the samples; a lost server turns the devices dead (waveInStart and
 // waveOutSetVolume give MMSYSERR_NODRIVER) while every header handed over still comes
-// back at the resets; closing with headers queued gives WAVERR_STILLPLAYING.
+// back at the resets, and is told to the watching window (MM_SOUND_LOST); once the
+// devices are closed, the next open or query connects again and says so
+// (MM_SOUND_BACK); closing with headers queued gives WAVERR_STILLPLAYING.
 #include <memory>
 #include <string>
 
@@ -65,6 +67,7 @@ class TPipeWireWaveAudio final : public IWaveAudio {
   MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveOutClose(HWAVEOUT hwo) override;
   MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) override;
+  MMRESULT WatchServer(uintptr_t dwCallback) override;
 
   TPathStats Stats() const;
 
