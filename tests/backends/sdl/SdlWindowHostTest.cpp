@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backends/sdl/SdlFontEngine.h"
+#include "backends/sdl/SdlMessageBox.h"
 #include "backends/sdl/SdlMessageLoop.h"
 #include "toolkit/Forms.h"
 
@@ -350,6 +351,41 @@ TEST(SdlTooltip, StaysWholeOnTheScreenAtItsRightEdge) {
     EXPECT_EQ(bigWidth, 2 * width);
     EXPECT_EQ(bigHeight, 2 * height);
   }
+  SDL_Quit();
+}
+
+TEST(SdlMessageBox, AtTwiceTheSizeItsButtonIsWhereItIsShown) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), 0);
+  setenv("TONVALE_SCALE", "2", 1);
+  {
+    TSdlFontEngine fonts;
+    TSdlMessageBox box(fonts, "Microphone is not found.", nullptr);
+    ASSERT_TRUE(box.Created());
+    SDL_Window* w = SDL_GetWindowFromID(box.SdlWindowId());
+    int width, height;
+    SDL_GetWindowSize(w, &width, &height);
+    EXPECT_EQ(width, 600);    // the least box, 300 x 110, twice
+    EXPECT_EQ(height, 220);
+    // OK is 75 x 23 at (112, 73) of the box: a click at its middle's unscaled place misses
+    // it, one at the scaled place ends the box.
+    const auto click = [&](int x, int y) {
+      SDL_Event e{};
+      e.type = SDL_MOUSEBUTTONDOWN;
+      e.button.windowID = box.SdlWindowId();
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.x = x;
+      e.button.y = y;
+      box.HandleEvent(e);
+      e.type = SDL_MOUSEBUTTONUP;
+      box.HandleEvent(e);
+    };
+    click(150, 84);
+    EXPECT_FALSE(box.Done());
+    click(300, 168);
+    EXPECT_TRUE(box.Done());
+  }
+  unsetenv("TONVALE_SCALE");
   SDL_Quit();
 }
 
