@@ -126,6 +126,8 @@ bool TDuplexPath::Write(WAVEHDR* h, double now) {
   }
   FNextStart = b.start >= 0 ? b.start + b.frames : -1;
   FBlocks.Push(b);
+  FWaiting += b.frames;
+  FStats.mostWaiting = std::max(FStats.mostWaiting, FWaiting);
   return true;
 }
 
@@ -144,6 +146,7 @@ void TDuplexPath::ReturnBlocks() {
   }
   FPendingSilence = 0;
   FNextStart = -1;
+  FWaiting = 0;
 }
 
 size_t TDuplexPath::TakeNotices(TPathNotice* dst, size_t max) {
@@ -273,6 +276,7 @@ void TDuplexPath::Generate(float* dst, size_t frames) {
           if (late > 0) {
             const int64_t cut = std::min(late, b.frames - b.offset);
             b.offset += cut;
+            FWaiting -= cut;
             FStats.droppedFrames += cut;
             ++FStats.lateBlocks;
             Log(TPathEvent::Cut, FLastCycle, static_cast<double>(cut));
@@ -287,6 +291,7 @@ void TDuplexPath::Generate(float* dst, size_t frames) {
         continue;
       }
       v = Sample(b, b.offset++);
+      --FWaiting;
       if (b.offset >= b.frames) {
         Notice(false, b.hdr);
         FBlocks.Pop();

@@ -85,6 +85,7 @@ struct TPathStats {
   int64_t lateBlocks = 0;
   int64_t lostFrames = 0;       // captured while no buffer was queued
   int64_t dryFrames = 0;        // silence played while no block was due
+  int64_t mostWaiting = 0;      // frames of blocks written and not yet played, at most
   int64_t replacements = 0;     // the timeline placed anew (rate or cycle length changed)
   double handoverMaxMs = 0;     // buffer full to its block written back
   double cycleGapMaxMs = 0;     // between two cycles, beyond the cycle's length
@@ -193,6 +194,7 @@ class TDuplexPath {
   uint32_t FClockId = 0;
   uint64_t FSkipRemainder = 0;
   int64_t FNextStart = -1;
+  int64_t FWaiting = 0;    // frames of the queued blocks not yet played or cut
 
   TRing<WAVEHDR*, kMaxQueued> FBuffers;
   TRing<TBlock, kMaxQueued> FBlocks;

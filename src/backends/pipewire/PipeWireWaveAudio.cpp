@@ -75,12 +75,14 @@ void WriteStats(const TPathStats& s) {
   if (!f) return;
   std::fprintf(f,
                "pipewire: graph %u Hz, cycle %u, floor %lld frames, conversion %.1f frames; "
-               "cycles %lld, late blocks %lld, cut %lld, lost %lld, dry %lld, re-placed %lld; "
+               "cycles %lld, late blocks %lld, cut %lld, lost %lld, dry %lld, re-placed %lld, "
+               "most waiting %lld; "
                "longest handover %.2f ms, longest cycle gap %.2f ms, cycles missed %.1f ms\n",
                s.graphRate, s.quantum, static_cast<long long>(s.floorFrames), s.latencyFrames,
                static_cast<long long>(s.cycles), static_cast<long long>(s.lateBlocks),
                static_cast<long long>(s.droppedFrames), static_cast<long long>(s.lostFrames),
                static_cast<long long>(s.dryFrames), static_cast<long long>(s.replacements),
+               static_cast<long long>(s.mostWaiting),
                s.handoverMaxMs, s.cycleGapMaxMs,
                s.graphRate ? 1000.0 * static_cast<double>(s.missedFrames) / s.graphRate : 0.0);
   // The same event lines as the PulseAudio backend's, for the same reader.
@@ -364,11 +366,13 @@ struct TPipeWireWaveAudio::TImpl {
     return NodeNamed(source ? defaultSource : defaultSink, source);
   }
 
+  // A node's ports of one direction, those that monitor a sink only where it has no others
+  // (a virtual source's capture ports are marked as monitors).
   std::vector<uint32_t> PortsOf(uint32_t node, bool output) const {
-    std::vector<uint32_t> r;
+    std::vector<uint32_t> own, monitors;
     for (const auto& [id, p] : ports)
-      if (p.node == node && p.output == output && !p.monitor) r.push_back(id);
-    return r;
+      if (p.node == node && p.output == output) (p.monitor ? monitors : own).push_back(id);
+    return own.empty() ? monitors : own;
   }
 
   pw_proxy* MakeLink(uint32_t outNode, uint32_t outPort, uint32_t inNode, uint32_t inPort) {

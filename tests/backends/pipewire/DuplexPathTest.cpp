@@ -228,6 +228,9 @@ TEST(DuplexPath, LateBlocksAreCutNotShiftedAndTheBacklogIsDropped) {
       EXPECT_GT(s.lostFrames, 0) << c.what;
     }
     EXPECT_LE(rig.Path().QueuedBlocks(), 16u) << c.what;
+    // What waits to be played: the block being played and the one written after it, beyond
+    // a held-up thread's burst, whose stale blocks are cut as soon as they are looked at.
+    EXPECT_LE(s.mostWaiting, 16 * static_cast<int64_t>(c.frames)) << c.what;
     // Whole again within a second of the thread keeping up.
     const size_t whole = (c.until + 3) * quantum + 2 * c.frames + kRate;
     ASSERT_LT(whole + kRate / 2, out.size());
