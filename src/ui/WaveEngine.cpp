@@ -186,8 +186,9 @@ void Tw_Main::StopWave() {
   IWaveAudio& wave = *FServices.Wave;
   IFixedMemory& memory = *FServices.Memory;
   IEngineHeap& heap = *FEngine.Heap;
-  // Devices kept by an earlier stop may close by now.
-  RetryParked();
+  // Devices kept by an earlier stop are tried again once this one is done.
+  std::vector<TParkedDevice> earlier = std::move(FEngine.Parked);
+  FEngine.Parked.clear();
 
   if (HwaveIn) wave.waveInReset(*HwaveIn);
   FStopInvoked = true;
@@ -246,6 +247,7 @@ void Tw_Main::StopWave() {
   FEngine.Open = false;
   FEngine.Stopping = false;
   FEngine.StopPending = false;
+  RetryParked(earlier, true);
 }
 
 void Tw_Main::WaitForDevice(const int32_t& count) {
@@ -298,12 +300,9 @@ void Tw_Main::FreeParked(TParkedDevice& d) {
   d.Cell = nullptr;
 }
 
-void Tw_Main::RetryParked(bool dispatch) {
-  if (FEngine.Parked.empty() || !FServices.Wave) return;
+void Tw_Main::RetryParked(std::vector<TParkedDevice>& parked, bool dispatch) {
+  if (parked.empty() || !FServices.Wave) return;
   IWaveAudio& wave = *FServices.Wave;
-  // Taken off the list first: the messages dispatched below may run another stop.
-  std::vector<TParkedDevice> parked = std::move(FEngine.Parked);
-  FEngine.Parked.clear();
   for (TParkedDevice& d : parked) {
     const uintptr_t handle = *d.Cell;
     if (d.Input) {
@@ -324,6 +323,7 @@ void Tw_Main::RetryParked(bool dispatch) {
       FEngine.Parked.push_back(std::move(d));
     }
   }
+  parked.clear();
 }
 
 void Tw_Main::MMWimData(TMessage& Message) {
@@ -533,7 +533,9 @@ void Tw_Main::ReleaseEngineAtExit() {
   EndServerWatch();
   // Devices that kept buffers get a last chance to close; their notices, if any, are
   // dropped with the window. What a device still holds then stays its own.
-  RetryParked(false);
+  std::vector<TParkedDevice> parked = std::move(FEngine.Parked);
+  FEngine.Parked.clear();
+  RetryParked(parked, false);
 }
 
 void Tw_Main::RunDeferredEngineRequests() {

@@ -204,7 +204,8 @@ class Tw_Main : public TForm {
   void WaitForDevice(const int32_t& count);
   void ParkOrFree(TParkedDevice&& kept, MMRESULT closed);
   void FreeParked(TParkedDevice& device);
-  void RetryParked(bool dispatch = true);
+  // Tries to close each of `parked` (taken off the engine's list); keeps those that refuse.
+  void RetryParked(std::vector<TParkedDevice>& parked, bool dispatch);
   void SetReprobe(bool on);
   void EnterServerLost();
   TMainServices FServices;

@@ -59,9 +59,11 @@ constexpr uint32_t kRewriteGuardUs = 1000;
 // timeline over a thousand times a minute and damaged nearly every block at 70 samples.
 // 8 ms lies above both; drift takes minutes to get that far.
 constexpr uint32_t kToleranceUs = 8000;
-// A move of the offset this large is no drift: a device was suspended and resumed, a
-// stream was moved to another device or stalled. The timeline is placed again at once.
-constexpr uint32_t kJumpUs = 30000;
+// A move of the offset this large is no drift, which is followed from the tolerance on and
+// never gets this far: a device was suspended and resumed, a stream was moved to another
+// device or stalled. The timeline is placed again at once; followed one frame per block it
+// would take seconds at long blocks.
+constexpr uint32_t kJumpUs = 2 * kToleranceUs;
 // Blocks waiting in our queue beyond two block lengths and this much more cannot be heard
 // in time any more (the playback device stopped asking for data): the oldest are dropped,
 // so memory stays bounded whatever the device does.
