@@ -10,6 +10,7 @@
 //   tonvale_smoke_probe closehover [scale]  the close button lights under the pointer
 //   tonvale_smoke_probe drag                drags the window by its surface
 //   tonvale_smoke_probe count               prints how many windows of the program exist
+//   tonvale_smoke_probe minimize|restore    minimises the window, or shows it again
 //   tonvale_smoke_probe resources <exe>     the icon's images, the version information
 //
 // Exit code 0 when every check holds; the reasons for a failure are printed.
@@ -351,7 +352,7 @@ int Drag() {
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
     std::printf("usage: tonvale_smoke_probe wait <s> | check <exe> [scale] | click <x> <y> [scale]"
-                " | closehover [scale] | drag | count | resources <exe>\n");
+                " | closehover [scale] | drag | count | minimize | restore | resources <exe>\n");
     return 2;
   }
   const std::wstring cmd = argv[1];
@@ -377,6 +378,12 @@ int wmain(int argc, wchar_t** argv) {
   if (cmd == L"closehover") return CloseHover(scale);
   if (cmd == L"drag") return Drag();
   if (cmd == L"resources" && argc > 2) return Resources(argv[2]);
+  if (cmd == L"minimize" || cmd == L"restore") {
+    HWND w = nullptr;
+    while ((w = ::FindWindowExW(nullptr, w, kClassName, nullptr)) != nullptr)
+      ::PostMessageW(w, WM_SYSCOMMAND, cmd == L"minimize" ? SC_MINIMIZE : SC_RESTORE, 0);
+    return 0;
+  }
   if (cmd == L"count") {
     std::printf("%d\n", CountWindows());
     return 0;

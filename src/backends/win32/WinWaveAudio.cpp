@@ -57,7 +57,7 @@ static_assert(sizeof(tv::MMRESULT) == sizeof(::MMRESULT));
 // The heard delay is the block length plus this floor. Under wine the capture device
 // delivers packets of about 33 ms, so a buffer is handed back up to that long after its
 // last frame was captured; the floor covers that and the UI thread's own delay.
-constexpr int64_t kFloorMs = 40;
+constexpr int64_t kFloorMs = 60;
 // Silence written before one block is bounded.
 constexpr int64_t kMaxPadMs = 200;
 // Capture buffers handed back whose blocks were not written yet (the engine writes one
