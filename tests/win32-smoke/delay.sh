@@ -2,12 +2,23 @@
 # The heard delay of tonvale.exe under wine, on the end-to-end test's one-clock sound
 # topology (tests/e2e/harness.sh: what the microphone heard and what the program played,
 # recorded sample-aligned): at each block length the program runs for the given seconds
-# of noise while its process is stopped (SIGSTOP) for 200 ms a third of the way in, the
-# way a busy machine holds a program up. The heard delay in every 1 s window, the ones
-# around the stall aside, must stay within 2 ms of its median: the stall may cost a
-# dropout, never a delay that stays longer. A setting that fails is measured once more
-# and the second run judged, so one scheduling blip of a small shared machine does not
-# decide while a fault that comes back does.
+# of noise while its process is stopped (SIGSTOP) for 200 ms twice, a third and two
+# thirds of the way in, the way a busy machine holds a program up.
+#
+# A stall empties the output, and the sound server under wine then waits to fill its own
+# buffer again before it plays on, a wait the program cannot see (winmm counts what wine
+# passed on, not what was heard): the delay after the first stall may step up by that.
+# What must hold is that stalls do not add up: the 1 s windows after the second stall
+# match the delayed microphone and have the delay of those between the stalls within
+# 40 ms (a program that wrote its blocks back to back comes out of each 200 ms stall about
+# 90 ms later than it went in). The figures that matter to a listener are printed: each
+# part's delay and its range, and how far the second stall moved it; with
+# TONVALE_WIN_DELAY_STRICT=1 each part must be steady within 2 ms and the second stall
+# move it by 2 ms at most. Under wine both hold on a quiet machine; with other work
+# running, wine's own sound path steps its latency up now and then, out of the program's
+# sight. A setting that fails is measured once more and the second run judged, so one
+# scheduling blip of a small shared machine does not decide while a fault that comes back
+# does.
 #
 #   tests/win32-smoke/delay.sh <windows build dir> [seconds, default 60] [blocks...]
 #
@@ -65,11 +76,15 @@ measure() {
   tv_app_pid=$!
   w 40 "$probe" wait 30 >/dev/null || { echo "no window at $block samples"; return 1; }
   sleep 2   # the sound path settles
-  local stall_at
-  stall_at=$("$TV_PY" -c "print($secs / 3)")
+  local stall1 stall2
+  stall1=$("$TV_PY" -c "print($secs / 3)")
+  stall2=$("$TV_PY" -c "print($secs / 3 - 0.2)")
   (
-    sleep "$stall_at"
+    sleep "$stall1"
     tv_now >"$work/stall"
+    kill -STOP "$tv_app_pid" && sleep 0.2 && kill -CONT "$tv_app_pid"
+    sleep "$stall2"
+    tv_now >>"$work/stall"
     kill -STOP "$tv_app_pid" && sleep 0.2 && kill -CONT "$tv_app_pid"
   ) &
   local staller=$!
@@ -77,42 +92,57 @@ measure() {
   wait "$staller" || true
   w 30 taskkill /im tonvale.exe >/dev/null || true
   tv_kill_var tv_app_pid
-  "$TV_PY" - "$out" "$(cat "$work/stall")" "$TV_REC_START" "$block" <<'PY'
+  "$TV_PY" - "$out" "$TV_REC_START" "$block" $(cat "$work/stall") <<'PY'
 import json, statistics, sys
 res = json.load(open(sys.argv[1]))
-stall = float(sys.argv[2]) - float(sys.argv[3])   # seconds into the recording
-block = int(sys.argv[4])
-wins = res.get("window_ms", [])
-# The window holding the stall and the second after it are the stall's own.
-judged = [(t, d) for t, d in wins if not (stall - 1.0 < t < stall + 1.2)]
-delays = [d for t, d in judged if d is not None]
-if not delays:
-    print(f"{block} samples: no window matched ({res.get('error', '')})")
-    sys.exit(1)
-med = statistics.median(delays)
+start, block = float(sys.argv[2]), int(sys.argv[3])
+s1, s2 = (float(v) - start for v in sys.argv[4:6])   # seconds into the recording
 shown = block * 1000.0 / 22050
-before = [d for t, d in judged if d is not None and t < stall]
-after = [d for t, d in judged if d is not None and t > stall]
-off = [(t, d) for t, d in judged if d is None or abs(d - med) > 2.0]
-print(f"{block} samples: heard - shown {med - shown:.2f} ms (median), before the stall "
-      f"{statistics.median(before) - shown if before else float('nan'):.2f}, after "
-      f"{statistics.median(after) - shown if after else float('nan'):.2f}; windows "
-      f"{min(delays) - shown:.2f}..{max(delays) - shown:.2f} ms, {len(off)} of {len(judged)} "
-      f"off by more than 2 ms; dropouts {res.get('dropouts')}")
-for t, d in (judged if __import__("os").environ.get("TONVALE_DELAY_ALL") else off[:5]):
-    print(f"  window at {t:.1f} s: {'no match' if d is None else f'{d - med:+.2f} ms'}")
-sys.exit(1 if off or not before or not after else 0)
+wins = res.get("window_ms", [])
+# A part's windows: whole seconds clear of the stalls (2 s after one, for the server to
+# fill up again).
+def part(lo, hi):
+    return [(t, d) for t, d in wins if lo < t and t + 1.0 < hi]
+parts = {"before the stalls": part(0, s1), "between": part(s1 + 2.0, s2),
+         "after": part(s2 + 2.0, 1e9)}
+import os
+strict = os.environ.get("TONVALE_WIN_DELAY_STRICT") == "1"
+ok = True
+medians = {}
+line = []
+for name, ws in parts.items():
+    ds = [d for t, d in ws if d is not None]
+    if not ds:
+        line.append(f"{name}: no window matched")
+        ok = ok and name == "before the stalls"
+        continue
+    m = statistics.median(ds)
+    medians[name] = m
+    off = [(t, d) for t, d in ws if d is None or abs(d - m) > 2.0]
+    line.append(f"{name} {m - shown:.2f} ms ({min(ds) - shown:.2f}..{max(ds) - shown:.2f}, "
+                f"{len(off)} of {len(ws)} windows off by more than 2 ms)")
+    if name != "before the stalls":
+        unmatched = sum(1 for t, d in ws if d is None)
+        ok = ok and 2 * unmatched <= len(ws) and not (strict and off)
+if "between" in medians and "after" in medians:
+    step = medians["after"] - medians["between"]
+    line.append(f"second stall moved it {step:+.2f} ms")
+    ok = ok and abs(step) <= (2.0 if strict else 40.0)
+else:
+    ok = False
+print(f"{block} samples, heard - shown: " + "; ".join(line) + f"; dropouts {res.get('dropouts')}")
+sys.exit(0 if ok else 1)
 PY
 }
 
 for s in "${settings[@]}"; do
   delay=${s%%:*}; x10=${s#*:}
   if measure "$delay" "$x10"; then
-    echo "ok: the heard delay held through a 200 ms stall"
+    echo "ok: stalls do not add to the heard delay"
   else
     echo "measuring once more"
     if measure "$delay" "$x10"; then
-      echo "ok: the heard delay held through a 200 ms stall (second run)"
+      echo "ok: stalls do not add to the heard delay (second run)"
     else
       echo "FAIL: the heard delay did not hold"
       failures=$((failures + 1))
