@@ -34,10 +34,11 @@ void FillTracePoints(TPoint* points, const int16_t* samples, int32_t count, int 
   }
 }
 
-std::vector<TScreenTextLine> FitScreenText(std::string_view text, TPoint at, int width,
-                                           int maxLines, int lineHeight,
-                                           const std::function<int(std::string_view)>& measure) {
-  const int left = kScreenInsideLeft, right = width - kScreenInsideRight;
+namespace {
+
+std::vector<TScreenTextLine> FitBetween(std::string_view text, TPoint at, int left, int right,
+                                        int maxLines, int lineHeight,
+                                        const std::function<int(std::string_view)>& measure) {
   const auto place = [&](std::string_view line, int y) {
     const int x = std::max(left, std::min(at.X, right - measure(line)));
     return TScreenTextLine{TPoint{x, y}, line};
@@ -60,6 +61,28 @@ std::vector<TScreenTextLine> FitScreenText(std::string_view text, TPoint at, int
   const size_t next = cut == std::string_view::npos ? cut : text.find_first_not_of(' ', cut);
   if (next == std::string_view::npos) return {place(text, at.Y)};
   return {place(text.substr(0, cut), at.Y), place(text.substr(next), at.Y + lineHeight)};
+}
+
+}  // namespace
+
+std::vector<TScreenTextLine> FitScreenText(std::string_view text, TPoint at, int width,
+                                           int maxLines, int lineHeight,
+                                           const std::function<int(std::string_view)>& measure,
+                                           int clearLeft) {
+  const int right = width - kScreenInsideRight;
+  if (clearLeft > kScreenInsideLeft) {
+    auto lines = FitBetween(text, at, clearLeft, right, maxLines, lineHeight, measure);
+    const bool allFit = std::all_of(lines.begin(), lines.end(), [&](const TScreenTextLine& l) {
+      return measure(l.Text) <= right - clearLeft;
+    });
+    if (allFit) return lines;
+  }
+  return FitBetween(text, at, kScreenInsideLeft, right, maxLines, lineHeight, measure);
+}
+
+int ScreenTextClearLeft(bool stopSignShown) {
+  // The texts begin where the sign's picture has ended; moving them further would cover it.
+  return stopSignShown ? kCantStartAt.X : kScreenInsideLeft;
 }
 
 int32_t DelayMilliseconds(int32_t bufSize) {
@@ -100,7 +123,8 @@ void DrawScreenPicture(TCanvas& canvas, int width, int height, const TScreenInpu
     const int lineHeight = canvas.TextHeight("X");
     for (const auto& [text, at, lines] : {std::tuple{kCantStartText, kCantStartAt, 1},
                                           std::tuple{in.DeviceError, kDeviceErrorAt, 2}})
-      for (const TScreenTextLine& line : FitScreenText(text, at, width, lines, lineHeight, measure))
+      for (const TScreenTextLine& line : FitScreenText(text, at, width, lines, lineHeight, measure,
+                                                       ScreenTextClearLeft(in.StopSign != nullptr)))
         canvas.TextOut(line.At.X, line.At.Y, line.Text);
   }
 

@@ -54,14 +54,21 @@ struct TScreenTextLine {
 // Where an error text whose place is `at` goes in a picture `width` wide, for a font whose
 // widths `measure` gives and whose lines are `lineHeight` apart. A text that fits between
 // its place and the frame's inside edge stays exactly there. One that does not moves left
-// as far as it must, but never left of the frame's inside; one still too wide then (with
-// `maxLines` of 2) breaks at a space onto a second line below: after the last word that
-// still fits at its place when the rest fits inside the frame, else after the last word
-// that fits inside the frame. Each line is then placed by the first rule. A single word
-// wider than the frame's inside starts at its left edge and is cut at the picture's.
+// as far as it must, but never left of `clearLeft` (the frame's inside, or the edge of the
+// stop sign so no text is drawn over it); one still too wide then (with `maxLines` of 2)
+// breaks at a space onto a second line below: after the last word that still fits at its
+// place when the rest fits, else after the last word that fits at all. Each line is then
+// placed by the first rule. Only when a line cannot fit right of `clearLeft` does the text
+// take the whole inside of the frame. A single word wider than the frame's inside starts
+// at its left edge and is cut at the picture's.
 std::vector<TScreenTextLine> FitScreenText(std::string_view text, TPoint at, int width,
                                            int maxLines, int lineHeight,
-                                           const std::function<int(std::string_view)>& measure);
+                                           const std::function<int(std::string_view)>& measure,
+                                           int clearLeft = kScreenInsideLeft);
+
+// The leftmost column an error text may take: right of the stop sign while it is shown
+// (where the texts begin), else the frame's inside.
+int ScreenTextClearLeft(bool stopSignShown);
 
 // Writes `count` trace points for the samples of one captured block into `points`, for a
 // picture of `width` x `height`. A null `points` writes nothing; so does a count below 1.

@@ -9,8 +9,9 @@
 With --scale N the window is drawn N times its size: every pixel of it must be an N x N
 block of one colour, and the checks look at one pixel of each block. --device-error: no
 sound server, so the oscilloscope shows the stop sign and the texts instead of a trace; the
-device text must lie inside the frame, moved left of its place (the Linux text is wider
-than the room there), and the grid is not checked where the texts are.
+device text must lie inside the frame and clear of the sign, broken onto a second line (the
+Linux text is wider than the room at its place), and the grid is not checked where the
+texts are.
   screencheck.py error-panel [--absent] --shot screen.ppm --origin X,Y
 
 `window` checks the see-through corners (they show the root window's colour and the pixels
@@ -145,11 +146,14 @@ def check_device_error(s, c):
     sign = lambda q: 42 <= q[0] < 74 and 22 <= q[1] < 54
     text = [q for q in ink if not sign(q)]
     right = max((q[0] for q in text), default=-1)
-    c.check(text and 290 <= right <= w - 4,
+    c.check(text and right <= w - 4,
             "the device text ends inside the frame (x = 301), not cut at the picture's edge",
             f"rightmost text pixel at x = {right}")
-    c.check(any(74 <= q[0] < 80 for q in text),
-            "the device text too wide for its place moved left of x = 80")
+    left = min((q[0] for q in text), default=-1)
+    c.check(text and left >= 80, "the device text keeps clear of the stop sign (from x = 80)",
+            f"leftmost text pixel at x = {left}")
+    c.check(any(q[1] >= 54 for q in text),
+            "the device text too wide for its place breaks onto a second line")
     outside = [q for q in ink if q[0] < 3 or q[0] > w - 4]
     c.check(not outside, "no text on or beyond the frame", f"{outside[:3]}")
 

@@ -202,6 +202,16 @@ TEST_F(OscilloscopePicture, TraceOnlyWhileDelivering) {
 }
 
 
+void ExpectLines(const std::vector<TScreenTextLine>& got,
+                 const std::vector<TScreenTextLine>& want, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].At.X, want[i].At.X) << what << ", line " << i;
+    EXPECT_EQ(got[i].At.Y, want[i].At.Y) << what << ", line " << i;
+    EXPECT_EQ(got[i].Text, want[i].Text) << what << ", line " << i;
+  }
+}
+
 // Texts laid out with the headless font's metrics: 6 pixels a character, lines 13 apart.
 // At (80, 41) in the 304-pixel picture 221 pixels (36 characters) fit before the frame's
 // inside edge at 301, and 298 (49 characters) between its two inside edges.
@@ -234,12 +244,39 @@ TEST(OscilloscopeTextFit, MovesLeftThenBreaksAtASpace) {
   };
   for (const Case& c : cases) {
     const auto got = FitScreenText(c.text, kDeviceErrorAt, W, c.maxLines, 13, measure);
-    ASSERT_EQ(got.size(), c.want.size()) << c.what;
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].At.X, c.want[i].At.X) << c.what << ", line " << i;
-      EXPECT_EQ(got[i].At.Y, c.want[i].At.Y) << c.what << ", line " << i;
-      EXPECT_EQ(got[i].Text, c.want[i].Text) << c.what << ", line " << i;
-    }
+    ExpectLines(got, c.want, c.what);
+  }
+}
+
+// With the stop sign shown the texts keep clear of it: a text too wide for its place breaks
+// there instead of moving over the sign, and only a line that cannot fit right of the sign
+// takes the whole inside of the frame.
+TEST(OscilloscopeTextFit, KeepsClearOfTheStopSign) {
+  const auto measure = [](std::string_view t) { return 6 * int(t.size()); };
+  const int clear = ScreenTextClearLeft(true);
+  EXPECT_EQ(clear, 80);
+  EXPECT_GE(clear, kStopSignAt.X + 32);  // right of the 32-pixel sign
+  EXPECT_EQ(ScreenTextClearLeft(false), kScreenInsideLeft);
+  const std::string a37(37, 'a'), a49(49, 'a'), w20(20, 'b'), w30(30, 'c');
+  const std::string sound = "Sound system is not configured or disabled.";  // 43 characters
+  struct Case {
+    const char* what;
+    std::string text;
+    int maxLines;
+    std::vector<TScreenTextLine> want;
+  } cases[] = {
+      {"fits: stays", "Microphone is not found.", 2, {{{80, 41}, "Microphone is not found."}}},
+      {"too wide: breaks at its place", sound, 2,
+       {{{80, 41}, std::string_view(sound).substr(0, 33)},
+        {{80, 54}, std::string_view(sound).substr(34)}}},
+      {"two words that each fit: both at the place", w30 + " " + w20, 2,
+       {{{80, 41}, w30}, {{80, 54}, w20}}},
+      {"no space: moves over the sign only as it must", a37, 2, {{{79, 41}, a37}}},
+      {"one line only: the same", a49, 1, {{{7, 41}, a49}}},
+  };
+  for (const Case& c : cases) {
+    const auto got = FitScreenText(c.text, kDeviceErrorAt, W, c.maxLines, 13, measure, clear);
+    ExpectLines(got, c.want, c.what);
   }
 }
 

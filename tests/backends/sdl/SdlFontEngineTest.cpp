@@ -98,10 +98,13 @@ TEST_F(SdlFontEngineTest, UnderlineDrawsBelowTheBaseline) {
 }
 
 // The device texts in this font: "Sound system is not configured or disabled." is wider
-// than the room at its place and moves left, inside the frame.
+// than the room at its place: it moves left inside the frame, or breaks beside the stop sign.
 TEST_F(SdlFontEngineTest, DeviceTextsStayInsideTheOscilloscope) {
   for (std::string_view text : {texts::kNoSoundSystem, texts::kNoMicrophone})
-    testing::ExpectDeviceTextFits(Fonts, text);
+    {
+    testing::ExpectDeviceTextFits(Fonts, text, false);
+    testing::ExpectDeviceTextFits(Fonts, text, true);
+  }
 }
 
 }  // namespace

@@ -104,11 +104,15 @@ TEST(GdiFontEngine, TextIsUtf8) {
 }
 
 // The device texts in the window's GDI font: "Windows sound system is not configured or
-// disabled." is wider than the room at its place and moves left, inside the frame.
+// disabled." is wider than the room at its place: it moves left inside the frame, or breaks
+// beside the stop sign.
 TEST(GdiFontEngine, DeviceTextsStayInsideTheOscilloscope) {
   TGdiFontEngine fonts;
   for (std::string_view text : {texts::kNoSoundSystem, texts::kNoMicrophone})
-    tv::testing::ExpectDeviceTextFits(fonts, text);
+    {
+    tv::testing::ExpectDeviceTextFits(fonts, text, false);
+    tv::testing::ExpectDeviceTextFits(fonts, text, true);
+  }
 }
 
 }  // namespace
