@@ -3,10 +3,11 @@
 # `tonvale` from the build in $1 runs on a private X display and a private sound server
 # (harness.sh) while noise is said into the microphone the whole time, and one after the
 # other the speaker is suspended and resumed, then the microphone, the playback stream is
-# moved to another device, and the program is held (SIGSTOP) for 300 ms. After each, the
-# heard delay must be back to what it was before (the shown delay + the floor, within 1 ms)
-# with sound within 1 s of the device running again. While the speaker is suspended the
-# program's memory must stay put. Last the sound server is killed and started again: the
+# moved to another device, and the program is held (SIGSTOP) for 300 ms and for 1 s. After
+# each, the heard delay must be back to what it was before (the shown delay + the floor,
+# within 1 ms) with sound within 1 s of the device running again. While the speaker is
+# suspended, what waits to be played must stay bounded (and the memory is reported). Last
+# the sound server is killed and started again: the
 # oscilloscope's error panel must come and go without a message box, and the sound must be
 # back at the same delay within 3 s of the server's return.
 #
@@ -58,6 +59,8 @@ sleep 3
 tv_event_move speaker2 || fail "moving the playback stream"
 sleep 3
 tv_event_stall 300
+sleep 3
+tv_event_stall 1000
 sleep 3
 tv_kill_var tv_play_pid
 sleep 0.5

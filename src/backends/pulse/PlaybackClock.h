@@ -64,16 +64,10 @@ class TTimeline {
   // Frames to drop (> 0) or to insert as silence (< 0) before the head of a block:
   // `played` frames have been handed over so far, the head has capture index `head`,
   // the block is `frames` long, the offset reads `offset`.
-  //
-  // An offset that has moved by more than `jump` did not drift: a device was suspended and
-  // resumed, a stream moved or stalled. The timeline is then placed again at once, so the
-  // stale part of the backlog is cut and the delay is right again, instead of being
-  // followed one frame per block for hours.
   int64_t Correction(int64_t played, int64_t head, int64_t frames, int64_t offset,
-                     int64_t floor, int64_t tolerance, int64_t maxStep, int64_t jump) {
+                     int64_t floor, int64_t tolerance, int64_t maxStep) {
     const int64_t want = offset + floor;
     FMoved = false;
-    FJumped = false;
     if (!FPlaced) {
       FWant = want;
       FPlaced = true;
@@ -81,12 +75,6 @@ class TTimeline {
     } else {
       const int64_t diff = want - FWant;
       const int64_t mag = diff < 0 ? -diff : diff;
-      if (mag > jump) {
-        FWant = want;
-        FFollowing = false;
-        FMoved = FJumped = true;
-        return played - head - frames - FWant;
-      }
       if (mag > tolerance) FFollowing = true;
       if (FFollowing) {
         if (2 * mag <= tolerance) {
@@ -106,9 +94,17 @@ class TTimeline {
     return FPlaced ? played - head - frames - FWant : 0;
   }
   bool Placed() const { return FPlaced; }
-  // Whether the last Correction placed or moved the timeline; placed it again after a jump.
+  // Whether the last Correction placed or moved the timeline.
   bool Moved() const { return FMoved; }
-  bool Jumped() const { return FJumped; }
+  // Whether the offset has moved from the placed timeline by more than `jump`: no drift,
+  // which is followed from the tolerance on and never gets that far, but a device
+  // suspended and resumed, a stream moved or stalled. The caller then places the timeline
+  // anew (Reset) from readings taken after the event: readings of before and after mixed
+  // in the median give a place in between, off by up to the tolerance for good.
+  bool Jumps(int64_t offset, int64_t floor, int64_t jump) const {
+    const int64_t diff = offset + floor - FWant;
+    return FPlaced && (diff > jump || -diff > jump);
+  }
   void Reset() {
     FPlaced = false;
     FFollowing = false;
@@ -117,7 +113,6 @@ class TTimeline {
  private:
   bool FPlaced = false;
   bool FMoved = false;
-  bool FJumped = false;
   bool FFollowing = false;
   int64_t FWant = 0;
 };

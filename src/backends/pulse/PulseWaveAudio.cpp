@@ -64,6 +64,10 @@ constexpr uint32_t kToleranceUs = 8000;
 // device or stalled. The timeline is placed again at once; followed one frame per block it
 // would take seconds at long blocks.
 constexpr uint32_t kJumpUs = 2 * kToleranceUs;
+// A stream silent this long was held up (the program stopped, the machine or the server
+// stalled): the backlog that arrives now is stale and the counts may have slipped, so the
+// timeline is placed afresh. Ordinary hiccups of a loaded machine stay well below.
+constexpr double kStallMs = 250;
 // Blocks waiting in our queue beyond two block lengths and this much more cannot be heard
 // in time any more (the playback device stopped asking for data): the oldest are dropped,
 // so memory stays bounded whatever the device does.
@@ -389,6 +393,7 @@ struct TPulseWaveAudio::TImpl {
     if (d->started) {
       const double gap = self->NoteGap(d, self->stats.readGapMaxMs);
       if (gap > kCaptureGapMs) self->Log(TPulseEvent::CaptureGap, gap);
+      if (gap > kStallMs) self->ReplaceAll();
     }
     while (pa_stream_readable_size(s) > 0) {
       const void* data = nullptr;
@@ -435,19 +440,20 @@ struct TPulseWaveAudio::TImpl {
       hold = true;
       return 0;
     }
+    if (d->timeline.Jumps(d->offsets.Median(), FramesOfUs(d, kFloorUs), FramesOfUs(d, kJumpUs))) {
+      // Placed afresh from readings of after the event; silence plays meanwhile.
+      Replace(d);
+      hold = true;
+      return 0;
+    }
     b.checked = true;
     const bool wasPlaced = d->timeline.Placed();
     // Long blocks may be moved further at once: the step is heard once per block.
     const int64_t maxStep = std::max<int64_t>(1, (b.frames - b.offset) / kDriftStepPer);
     const int64_t c = d->timeline.Correction(
         handed, b.start + b.offset, b.frames - b.offset, d->offsets.Median(),
-        FramesOfUs(d, kFloorUs), FramesOfUs(d, kToleranceUs), maxStep, FramesOfUs(d, kJumpUs));
-    if (d->timeline.Jumped()) {
-      ++stats.replacements;
-      Log(TPulseEvent::Replaced, static_cast<double>(c));
-    } else if (wasPlaced && d->timeline.Moved()) {
-      ++stats.driftSteps;
-    }
+        FramesOfUs(d, kFloorUs), FramesOfUs(d, kToleranceUs), maxStep);
+    if (wasPlaced && d->timeline.Moved()) ++stats.driftSteps;
     stats.lastLateness = c;
     stats.floorSamples = FramesOfUs(d, kFloorUs);
     if (c != 0) ++stats.corrections;
@@ -602,22 +608,22 @@ struct TPulseWaveAudio::TImpl {
     }
   }
 
-  // A device suspended or resumed, a stream moved to another device: what was counted
-  // on either stream no longer lines up with the other, so every playback timeline is
-  // placed afresh from new readings; the stale part of the backlog is then cut.
-  void Replace(const char* why) {
-    (void)why;
-    for (TDevice* d : devices) {
-      if (d->input) continue;
-      d->timeline.Reset();
-      d->offsets.Clear();
-      for (TDevice::TBlock& b : d->blocks) b.checked = b.offset > 0;
-    }
+  // A device suspended or resumed, a stream moved to another device, a stall: what was
+  // counted on either stream no longer lines up with the other, so the playback timeline
+  // is placed afresh from new readings; the stale part of the backlog is then cut.
+  void Replace(TDevice* d) {
+    d->timeline.Reset();
+    d->offsets.Clear();
+    for (TDevice::TBlock& b : d->blocks) b.checked = b.offset > 0;
     ++stats.replacements;
     Log(TPulseEvent::Replaced, 0);
   }
-  static void OnSuspended(pa_stream*, void* user) { static_cast<TDevice*>(user)->owner->Replace("suspended"); }
-  static void OnMoved(pa_stream*, void* user) { static_cast<TDevice*>(user)->owner->Replace("moved"); }
+  void ReplaceAll() {
+    for (TDevice* d : devices)
+      if (!d->input) Replace(d);
+  }
+  static void OnSuspended(pa_stream*, void* user) { static_cast<TDevice*>(user)->owner->ReplaceAll(); }
+  static void OnMoved(pa_stream*, void* user) { static_cast<TDevice*>(user)->owner->ReplaceAll(); }
 
   // Blocks the playback device has not asked for for a long time are dropped from the
   // front of the queue, oldest first, and given back as done.
@@ -669,7 +675,7 @@ struct TPulseWaveAudio::TImpl {
 
   static void OnWrite(pa_stream*, size_t nbytes, void* user) {
     auto* d = static_cast<TDevice*>(user);
-    d->owner->NoteGap(d, d->owner->stats.writeGapMaxMs);
+    if (d->owner->NoteGap(d, d->owner->stats.writeGapMaxMs) > kStallMs) d->owner->Replace(d);
     d->owner->Feed(d, nbytes);
   }
 

@@ -18,7 +18,7 @@ TEST(TimelineTest, FirstBlockIsPlacedExactlyAtOffsetPlusFloor) {
   // P - h - N must come out as offset + floor: late heads are cut, early ones padded.
   for (const Case c : {Case{1300, 200, 45}, Case{1100, 200, -155}, Case{1255, 200, 0}}) {
     TTimeline t;
-    EXPECT_EQ(t.Correction(c.played, 0, kN, c.offset, kFloor, kTol, kStep, kJump), c.want) << c.played;
+    EXPECT_EQ(t.Correction(c.played, 0, kN, c.offset, kFloor, kTol, kStep), c.want) << c.played;
     EXPECT_TRUE(t.Placed());
   }
 }
@@ -26,12 +26,12 @@ TEST(TimelineTest, FirstBlockIsPlacedExactlyAtOffsetPlusFloor) {
 TEST(TimelineTest, ContiguousBlocksNeedNoCorrectionAndNoiseIsIgnored) {
   TTimeline t;
   int64_t played = 1300;
-  int64_t c = t.Correction(played, 0, kN, 200, kFloor, kTol, kStep, kJump);
+  int64_t c = t.Correction(played, 0, kN, 200, kFloor, kTol, kStep);
   played += kN - c;   // first head cut by c
   // Offset readings that wobble within the tolerance do not move the sound.
   for (int64_t k = 1; k < 20; ++k) {
     const int64_t offset = 200 + ((k % 3) - 1) * 30;
-    EXPECT_EQ(t.Correction(played, k * kN, kN, offset, kFloor, kTol, kStep, kJump), 0) << k;
+    EXPECT_EQ(t.Correction(played, k * kN, kN, offset, kFloor, kTol, kStep), 0) << k;
     EXPECT_FALSE(t.Moved());
     played += kN;
   }
@@ -40,11 +40,11 @@ TEST(TimelineTest, ContiguousBlocksNeedNoCorrectionAndNoiseIsIgnored) {
 TEST(TimelineTest, SilenceWrittenWhileWaitingIsTakenBackExactly) {
   TTimeline t;
   int64_t played = 1255;
-  ASSERT_EQ(t.Correction(played, 0, kN, 200, kFloor, kTol, kStep, kJump), 0);
+  ASSERT_EQ(t.Correction(played, 0, kN, 200, kFloor, kTol, kStep), 0);
   played += kN + 37;   // the next block came 37 frames late: silence filled the gap
-  EXPECT_EQ(t.Correction(played, kN, kN, 200, kFloor, kTol, kStep, kJump), 37);
+  EXPECT_EQ(t.Correction(played, kN, kN, 200, kFloor, kTol, kStep), 37);
   played += kN - 37;
-  EXPECT_EQ(t.Correction(played, 2 * kN, kN, 200, kFloor, kTol, kStep, kJump), 0);
+  EXPECT_EQ(t.Correction(played, 2 * kN, kN, 200, kFloor, kTol, kStep), 0);
 }
 
 // The backend asks how late a head is before it decides to write it between two requests;
@@ -52,25 +52,25 @@ TEST(TimelineTest, SilenceWrittenWhileWaitingIsTakenBackExactly) {
 TEST(TimelineTest, LatenessTellsTheCorrectionWithoutMovingTheTimeline) {
   TTimeline t;
   EXPECT_EQ(t.Lateness(5000, 0, kN), 0);   // nothing placed yet
-  ASSERT_EQ(t.Correction(1255, 0, kN, 200, kFloor, kTol, kStep, kJump), 0);
+  ASSERT_EQ(t.Correction(1255, 0, kN, 200, kFloor, kTol, kStep), 0);
   for (const int64_t late : {37, 0, -12}) {
     EXPECT_EQ(t.Lateness(1255 + kN + late, kN, kN), late);
     EXPECT_EQ(t.Lateness(1255 + kN + late, kN, kN), late) << "asking moved it";
   }
-  EXPECT_EQ(t.Correction(1255 + kN + 37, kN, kN, 200, kFloor, kTol, kStep, kJump), 37);
+  EXPECT_EQ(t.Correction(1255 + kN + 37, kN, kN, 200, kFloor, kTol, kStep), 37);
 }
 
 TEST(TimelineTest, DriftIsFollowedBySingleFrameStepsUntilWithinHalfTheTolerance) {
   TTimeline t;
   int64_t played = 1255;
-  ASSERT_EQ(t.Correction(played, 0, kN, 200, kFloor, kTol, kStep, kJump), 0);
+  ASSERT_EQ(t.Correction(played, 0, kN, 200, kFloor, kTol, kStep), 0);
   played += kN;
   // Playback ran fast: the offset grew by 50 frames, past the tolerance. Each following
   // head is padded by one frame until the timeline is within 22 frames of the offset.
   int64_t padded = 0;
   int64_t k = 1;
   for (; k < 100; ++k) {
-    const int64_t c = t.Correction(played, k * kN, kN, 250, kFloor, kTol, kStep, kJump);
+    const int64_t c = t.Correction(played, k * kN, kN, 250, kFloor, kTol, kStep);
     ASSERT_GE(c, -1) << k;
     ASSERT_LE(c, 0) << k;
     padded -= c;
@@ -80,7 +80,7 @@ TEST(TimelineTest, DriftIsFollowedBySingleFrameStepsUntilWithinHalfTheTolerance)
   EXPECT_EQ(padded, 50 - kTol / 2);
   // Settled: the next blocks run on without correction.
   for (int64_t j = 1; j < 5; ++j) {
-    EXPECT_EQ(t.Correction(played, (k + j) * kN, kN, 250, kFloor, kTol, kStep, kJump), 0);
+    EXPECT_EQ(t.Correction(played, (k + j) * kN, kN, 250, kFloor, kTol, kStep), 0);
     played += kN;
   }
 }
@@ -91,20 +91,20 @@ TEST(TimelineTest, LongBlocksTakeLargerStepsAndReadingsWithinToleranceStopNothin
   for (const Case c : {Case{300, 8, -8}, Case{100, 8, 8}, Case{300, 500, -100},
                        Case{230, 8, 0}}) {
     TTimeline t;
-    ASSERT_EQ(t.Correction(1255, 0, kN, 200, kFloor, kTol, c.step, kJump), 0);
-    EXPECT_EQ(t.Correction(1255 + kN, kN, kN, c.offset, kFloor, kTol, c.step, kJump), c.first) << c.offset;
+    ASSERT_EQ(t.Correction(1255, 0, kN, 200, kFloor, kTol, c.step), 0);
+    EXPECT_EQ(t.Correction(1255 + kN, kN, kN, c.offset, kFloor, kTol, c.step), c.first) << c.offset;
   }
 }
 
 TEST(TimelineTest, ABriefBurstOfOddReadingsMovesTheSoundByAFewFramesAtMost) {
   TTimeline t;
   int64_t played = 1255;
-  ASSERT_EQ(t.Correction(played, 0, kN, 200, kFloor, kTol, kStep, kJump), 0);
+  ASSERT_EQ(t.Correction(played, 0, kN, 200, kFloor, kTol, kStep), 0);
   played += kN;
   int64_t moved = 0;
   for (int64_t k = 1; k < 40; ++k) {
     const int64_t offset = (k >= 5 && k < 8) ? 600 : 200;   // three blocks of wild readings
-    const int64_t c = t.Correction(played, k * kN, kN, offset, kFloor, kTol, kStep, kJump);
+    const int64_t c = t.Correction(played, k * kN, kN, offset, kFloor, kTol, kStep);
     moved += c < 0 ? -c : c;
     if (k >= 8) {
       EXPECT_EQ(c, 0) << k;   // steady again once the readings are
@@ -114,36 +114,40 @@ TEST(TimelineTest, ABriefBurstOfOddReadingsMovesTheSoundByAFewFramesAtMost) {
   EXPECT_LE(moved, 3);
 }
 
-TEST(TimelineTest, AJumpOfTheOffsetPlacesTheTimelineAgainAtOnce) {
+TEST(TimelineTest, AJumpOfTheOffsetIsToldAndPlacingAnewPutsTheHeadOnTime) {
   struct Case { const char* what; int64_t offset, played, head; };
   // The capture side stood still for 4000 frames (a suspended microphone): the offset grew
   // by that much, and the head captured after it is on time on the new offset, not 4000
   // late. The playback side stood still (a suspended speaker): the offset fell, and the
-  // head captured meanwhile is not 4000 early. Placed against the old offset, the first
-  // would be cut block after block and the second would play the backlog seconds late.
+  // head captured meanwhile is not 4000 early. Followed instead, the first would be cut
+  // block after block and the second would play the backlog seconds late.
   for (const Case c : {Case{"capture stood still", 4200, 6255, 1000},
                        Case{"playback stood still", -3800, 2255, 5000}}) {
     SCOPED_TRACE(c.what);
     TTimeline t;
-    ASSERT_EQ(t.Correction(1255, 0, kN, 200, kFloor, kTol, kStep, kJump), 0);
-    EXPECT_EQ(t.Correction(c.played, c.head, kN, c.offset, kFloor, kTol, kStep, kJump), 0);
-    EXPECT_TRUE(t.Jumped());
-    EXPECT_EQ(t.Correction(c.played + kN, c.head + kN, kN, c.offset, kFloor, kTol, kStep, kJump), 0);
-    EXPECT_FALSE(t.Jumped());
-    // Below the jump, the same readings are followed one frame at a time.
-    TTimeline slow;
-    ASSERT_EQ(slow.Correction(1255, 0, kN, 200, kFloor, kTol, kStep, 5000), 0);
-    EXPECT_EQ(slow.Correction(c.played, c.head, kN, c.offset, kFloor, kTol, kStep, 5000),
-              c.offset > 200 ? 3999 : -3999);
+    EXPECT_FALSE(t.Jumps(c.offset, kFloor, kJump));   // nothing placed yet
+    ASSERT_EQ(t.Correction(1255, 0, kN, 200, kFloor, kTol, kStep), 0);
+    EXPECT_FALSE(t.Jumps(200 + kJump, kFloor, kJump));
+    EXPECT_FALSE(t.Jumps(200 - kJump, kFloor, kJump));
+    ASSERT_TRUE(t.Jumps(c.offset, kFloor, kJump));
+    {
+      TTimeline followed = t;   // what following would do
+      EXPECT_EQ(followed.Correction(c.played, c.head, kN, c.offset, kFloor, kTol, kStep),
+                c.offset > 200 ? 3999 : -3999);
+    }
+    t.Reset();
+    EXPECT_EQ(t.Correction(c.played, c.head, kN, c.offset, kFloor, kTol, kStep), 0);
+    EXPECT_FALSE(t.Jumps(c.offset, kFloor, kJump));
+    EXPECT_EQ(t.Correction(c.played + kN, c.head + kN, kN, c.offset, kFloor, kTol, kStep), 0);
   }
 }
 
 TEST(TimelineTest, ResetPlacesTheNextBlockAnew) {
   TTimeline t;
-  ASSERT_EQ(t.Correction(1255, 0, kN, 200, kFloor, kTol, kStep, kJump), 0);
+  ASSERT_EQ(t.Correction(1255, 0, kN, 200, kFloor, kTol, kStep), 0);
   t.Reset();
   EXPECT_FALSE(t.Placed());
-  EXPECT_EQ(t.Correction(5000, 3000, kN, 900, kFloor, kTol, kStep, kJump), 5000 - 3000 - kN - 900 - kFloor);
+  EXPECT_EQ(t.Correction(5000, 3000, kN, 900, kFloor, kTol, kStep), 5000 - 3000 - kN - 900 - kFloor);
   EXPECT_TRUE(t.Moved());
 }
 
