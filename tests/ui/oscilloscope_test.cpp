@@ -202,6 +202,13 @@ TEST_F(OscilloscopePicture, TraceOnlyWhileDelivering) {
 }
 
 
+struct FitCase {
+  const char* what;
+  std::string text;
+  int maxLines;
+  std::vector<TScreenTextLine> want;
+};
+
 void ExpectLines(const std::vector<TScreenTextLine>& got,
                  const std::vector<TScreenTextLine>& want, const char* what) {
   ASSERT_EQ(got.size(), want.size()) << what;
@@ -222,12 +229,7 @@ TEST(OscilloscopeTextFit, MovesLeftThenBreaksAtASpace) {
   const std::string six = w9 + " " + w9 + " " + w9 + " " + w9 + " " + w9 + " " + w9;
   const std::string two = w20 + " " + w20 + " " + w45;
   const std::string wide = w55 + " end";
-  struct Case {
-    const char* what;
-    std::string text;
-    int maxLines;
-    std::vector<TScreenTextLine> want;
-  } cases[] = {
+  const FitCase cases[] = {
       {"fits: stays", "Microphone is not found.", 2, {{{80, 41}, "Microphone is not found."}}},
       {"fits exactly: stays", a36, 2, {{{80, 41}, a36}}},
       {"one pixel too wide: one to the left", a37, 2, {{{79, 41}, a37}}},
@@ -242,7 +244,7 @@ TEST(OscilloscopeTextFit, MovesLeftThenBreaksAtASpace) {
       {"a first word wider than the inside: cut, the rest below at its place", wide, 2,
        {{{3, 41}, w55}, {{80, 54}, "end"}}},
   };
-  for (const Case& c : cases) {
+  for (const FitCase& c : cases) {
     const auto got = FitScreenText(c.text, kDeviceErrorAt, W, c.maxLines, 13, measure);
     ExpectLines(got, c.want, c.what);
   }
@@ -259,12 +261,7 @@ TEST(OscilloscopeTextFit, KeepsClearOfTheStopSign) {
   EXPECT_EQ(ScreenTextClearLeft(false), kScreenInsideLeft);
   const std::string a37(37, 'a'), a49(49, 'a'), w20(20, 'b'), w30(30, 'c');
   const std::string sound = "Sound system is not configured or disabled.";  // 43 characters
-  struct Case {
-    const char* what;
-    std::string text;
-    int maxLines;
-    std::vector<TScreenTextLine> want;
-  } cases[] = {
+  const FitCase cases[] = {
       {"fits: stays", "Microphone is not found.", 2, {{{80, 41}, "Microphone is not found."}}},
       {"too wide: breaks at its place", sound, 2,
        {{{80, 41}, std::string_view(sound).substr(0, 33)},
@@ -274,7 +271,7 @@ TEST(OscilloscopeTextFit, KeepsClearOfTheStopSign) {
       {"no space: moves over the sign only as it must", a37, 2, {{{79, 41}, a37}}},
       {"one line only: the same", a49, 1, {{{7, 41}, a49}}},
   };
-  for (const Case& c : cases) {
+  for (const FitCase& c : cases) {
     const auto got = FitScreenText(c.text, kDeviceErrorAt, W, c.maxLines, 13, measure, clear);
     ExpectLines(got, c.want, c.what);
   }
