@@ -37,9 +37,6 @@ class TSdlFontEngine final : public IFontEngine {
   int TextHeight(const TFontSpec& font) override;
   TGlyphRun Render(const TFontSpec& font, std::string_view utf8) override;
 
-  // Waits until fontconfig's configuration has been read (the first text waits anyway).
-  void FinishLoading() { Config(); }
-
   // The file fontconfig chose for a family name; empty when none.
   std::string FaceFile(const std::string& family);
 

@@ -8,10 +8,9 @@
 //
 // The start is ordered for the window to appear soon (docs/architecture.md, "Start-up
 // time"): SDL initialises without the compose table and bus it does not need
-// (SdlInitEnvironment.h) while fontconfig reads its configuration on a thread
-// (SdlFontEngine.h); then the sound system is chosen and connected on a thread of its own
-// (DeferredWaveAudio.h) while the window is built. TONVALE_TRACE_START=1 logs the
-// moments (StartTrace.h).
+// (SdlInitEnvironment.h); then fontconfig reads its configuration (SdlFontEngine.h) and
+// the sound system is chosen and connected (DeferredWaveAudio.h), each on a thread of its
+// own, while the window is built. TONVALE_TRACE_START=1 logs the moments (StartTrace.h).
 #include <SDL.h>
 
 #include <cstdio>
@@ -114,13 +113,11 @@ int main(int argc, char** argv) {
   TClaimedGuard claimed(guard);
 
   SetSdlHints();
-  auto environment = std::make_unique<const tv::TSdlInitEnvironment>();
-  // fontconfig's configuration is read beside SDL_Init; it reads the environment too, so
-  // it is finished before the environment is put back.
-  tv::TSdlFontEngine fonts;
-  const bool initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0;
-  fonts.FinishLoading();
-  environment.reset();
+  bool initialised;
+  {
+    const tv::TSdlInitEnvironment environment;
+    initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0;
+  }
   tv::TraceStart("display open");
   if (!initialised || !OnADisplay()) {
     std::fprintf(stderr,
@@ -133,6 +130,9 @@ int main(int argc, char** argv) {
   }
   int exitCode = 0;
   {
+    // Not beside SDL_Init: it switches the process's locale for a moment, and fontconfig's
+    // reading of numbers looks at the locale.
+    tv::TSdlFontEngine fonts;
     tv::TSdlMessageLoop loop(fonts);
     // The sound system is chosen and connected to on a thread of its own while the window
     // is built; the engine's first call waits for it.
