@@ -86,6 +86,7 @@ struct TPathStats {
   int64_t lostFrames = 0;       // captured while no buffer was queued
   int64_t dryFrames = 0;        // silence played while no block was due
   int64_t mostWaiting = 0;      // frames of blocks written and not yet played, at most
+  bool realtime = false;        // the thread running the node has real-time scheduling
   int64_t replacements = 0;     // the timeline placed anew (rate or cycle length changed)
   double handoverMaxMs = 0;     // buffer full to its block written back
   double cycleGapMaxMs = 0;     // between two cycles, beyond the cycle's length
@@ -147,6 +148,7 @@ class TDuplexPath {
   size_t QueuedBuffers() const { return FBuffers.Size(); }
   size_t QueuedBlocks() const { return FBlocks.Size(); }
   void SetVolume(uint32_t v) { FVolume = v; }
+  void NoteRealtime(bool on) { FStats.realtime = on; }
   // Moves the pending notices out, in order; returns how many.
   size_t TakeNotices(TPathNotice* dst, size_t max);
   const TPathStats& Stats() const { return FStats; }

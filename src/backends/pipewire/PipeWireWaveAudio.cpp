@@ -6,6 +6,7 @@
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,13 +77,13 @@ void WriteStats(const TPathStats& s) {
   std::fprintf(f,
                "pipewire: graph %u Hz, cycle %u, floor %lld frames, conversion %.1f frames; "
                "cycles %lld, late blocks %lld, cut %lld, lost %lld, dry %lld, re-placed %lld, "
-               "most waiting %lld; "
+               "most waiting %lld; node thread %s; "
                "longest handover %.2f ms, longest cycle gap %.2f ms, cycles missed %.1f ms\n",
                s.graphRate, s.quantum, static_cast<long long>(s.floorFrames), s.latencyFrames,
                static_cast<long long>(s.cycles), static_cast<long long>(s.lateBlocks),
                static_cast<long long>(s.droppedFrames), static_cast<long long>(s.lostFrames),
                static_cast<long long>(s.dryFrames), static_cast<long long>(s.replacements),
-               static_cast<long long>(s.mostWaiting),
+               static_cast<long long>(s.mostWaiting), s.realtime ? "real-time" : "not real-time",
                s.handoverMaxMs, s.cycleGapMaxMs,
                s.graphRate ? 1000.0 * static_cast<double>(s.missedFrames) / s.graphRate : 0.0);
   // The same event lines as the PulseAudio backend's, for the same reader.
@@ -158,6 +159,7 @@ struct TPipeWireWaveAudio::TImpl {
   std::unique_ptr<TDuplexPath> path;
   std::vector<TPathNotice> delivering;
   uint32_t volume = 0xFFFFFFFFu;
+  bool schedulingSeen = false;   // by the real-time thread, once per node
 
   explicit TImpl(IMessageLoop& l) : loop(l) {}
 
@@ -437,6 +439,11 @@ struct TPipeWireWaveAudio::TImpl {
     bool wake;
     {
       std::lock_guard<std::mutex> lock(self->pathLock);
+      if (!self->schedulingSeen) {
+        self->schedulingSeen = true;
+        const int policy = sched_getscheduler(0);
+        self->path->NoteRealtime(policy == SCHED_FIFO || policy == SCHED_RR);
+      }
       wake = !self->path->Process(in, out, n, rate, position->clock.position,
                                    position->clock.id, SteadyNow()) || self->path->HasNotices();
     }
@@ -564,6 +571,7 @@ struct TPipeWireWaveAudio::TImpl {
     Deliver();
     if (path) WriteStats(path->Stats());
     path.reset();
+    schedulingSeen = false;
   }
 
   // ---- devices
@@ -633,7 +641,11 @@ TPipeWireWaveAudio::TPipeWireWaveAudio(IMessageLoop& loop) : FImpl(std::make_uni
   TImpl& m = *FImpl;
   m.tloop = pw_thread_loop_new("tonvale-sound", nullptr);
   if (!m.tloop) return;
-  m.context = pw_context_new(pw_thread_loop_get_loop(m.tloop), nullptr, 0);
+  // client-rt.conf: the node's thread asks for real-time scheduling (through RTKit, or
+  // directly where the user may), as sound clients of PipeWire do; without it a loaded
+  // machine holds the node up past its cycle.
+  m.context = pw_context_new(pw_thread_loop_get_loop(m.tloop),
+                             pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
   if (!m.context) {
     pw_thread_loop_destroy(m.tloop);
     m.tloop = nullptr;
