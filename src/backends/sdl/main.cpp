@@ -50,6 +50,9 @@ void SetSdlHints() {
   // under some window managers.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, tv::kGuardName);
+  // A practice session is speech, not a film: the screen saver and display power saving
+  // keep working as the desktop has them set.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 }
 
 // SDL falls back to its invisible offscreen driver when no display answers; that is only
