@@ -159,7 +159,7 @@ struct TPipeWireWaveAudio::TImpl {
   std::unique_ptr<TDuplexPath> path;
   std::vector<TPathNotice> delivering;
   uint32_t volume = 0xFFFFFFFFu;
-  bool schedulingSeen = false;   // by the real-time thread, once per node
+  uint32_t cyclesSinceLook = 0;   // the real-time thread's, for NoteRealtime
 
   explicit TImpl(IMessageLoop& l) : loop(l) {}
 
@@ -439,9 +439,9 @@ struct TPipeWireWaveAudio::TImpl {
     bool wake;
     {
       std::lock_guard<std::mutex> lock(self->pathLock);
-      if (!self->schedulingSeen) {
-        self->schedulingSeen = true;
-        const int policy = sched_getscheduler(0);
+      // Looked at now and then: the thread gets its scheduling a moment after it starts.
+      if (self->cyclesSinceLook++ % 1024 == 0) {
+        const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
         self->path->NoteRealtime(policy == SCHED_FIFO || policy == SCHED_RR);
       }
       wake = !self->path->Process(in, out, n, rate, position->clock.position,
@@ -571,7 +571,7 @@ struct TPipeWireWaveAudio::TImpl {
     Deliver();
     if (path) WriteStats(path->Stats());
     path.reset();
-    schedulingSeen = false;
+    cyclesSinceLook = 0;
   }
 
   // ---- devices
