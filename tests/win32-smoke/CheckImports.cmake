@@ -1,5 +1,7 @@
 # Fails unless every DLL that EXE imports is one of Windows' own: the program must run
-# from its single file, without MinGW runtime DLLs next to it.
+# from its single file, without MinGW runtime DLLs next to it. Nor may it import the
+# functions of later Windows versions that it uses when they are there (looked up at run
+# time): the loader would refuse to start it on Windows 7.
 cmake_policy(SET CMP0057 NEW)   # if(... IN_LIST ...)
 set(system_dlls advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll shell32.dll
     user32.dll winmm.dll ole32.dll)
@@ -22,4 +24,17 @@ foreach(line IN LISTS lines)
 endforeach()
 if(foreign)
   message(FATAL_ERROR "imports DLLs that are not Windows' own: ${foreign}")
+endif()
+
+set(later_functions GetDpiForWindow GetDpiForSystem GetSystemMetricsForDpi
+    AdjustWindowRectExForDpi SetThreadDpiAwarenessContext SetProcessDpiAwarenessContext
+    EnableNonClientDpiScaling GetDpiForMonitor SetProcessDpiAwareness)
+set(imported_later "")
+foreach(fn IN LISTS later_functions)
+  if(dump MATCHES "[ \t]${fn}[\r\n]")
+    list(APPEND imported_later ${fn})
+  endif()
+endforeach()
+if(imported_later)
+  message(FATAL_ERROR "imports functions Windows 7 lacks: ${imported_later}")
 endif()
