@@ -54,9 +54,11 @@ static_assert(sizeof(tv::MMRESULT) == sizeof(::MMRESULT));
   return reinterpret_cast<::LPCWAVEFORMATEX>(f);
 }
 
-// The heard delay is the block length plus this floor. Under wine the capture device
-// delivers packets of about 33 ms, so a buffer is handed back up to that long after its
-// last frame was captured; the floor covers that and the UI thread's own delay.
+// The heard delay is the block length plus this floor (and the sound system's own output
+// latency). Under wine the capture device delivers packets of about 33 ms, so a buffer is
+// handed back up to that long after its last frame was captured; the floor covers that,
+// the UI thread's own delay and enough queued sound that wine's output does not run dry
+// (with 40 ms it did in the first seconds, and its latency stepped up).
 constexpr int64_t kFloorMs = 60;
 // Silence written before one block is bounded.
 constexpr int64_t kMaxPadMs = 200;
@@ -161,7 +163,6 @@ struct TWinWaveAudio::TImpl {
   TCaptureLine Line;
 
   std::map<::HWAVEOUT, std::unique_ptr<TOutput>> Outputs;
-  TCounts Counts;
   FILE* Log = nullptr;
 
   TImpl() {
@@ -271,18 +272,10 @@ struct TWinWaveAudio::TImpl {
       silence->Hdr.lpData = silence->Silence.data();
       silence->Hdr.dwBufferLength = DWORD(silence->Silence.size());
       if (WriteOwn(out, silence) == MMSYSERR_NOERROR) out.Written += place.Pad;
-      ++Counts.Padded;
-      Counts.PadFrames += place.Pad;
-    }
-    ++Counts.Blocks;
-    if (place.Cut > 0) {
-      ++Counts.Cut;
-      Counts.CutFrames += place.Cut;
     }
     hdr->dwFlags &= ~uint32_t(WHDR_DONE);
     if (place.Cut >= frames && frames > 0) {
       // Late as a whole: played as if at once.
-      ++Counts.Dropped;
       hdr->dwFlags |= WHDR_DONE;
       ::PostMessageW(out.Window, MM_WOM_DONE, reinterpret_cast<WPARAM>(out.Handle),
                      reinterpret_cast<LPARAM>(hdr));
@@ -305,8 +298,6 @@ struct TWinWaveAudio::TImpl {
 TWinWaveAudio::TWinWaveAudio() : F(std::make_unique<TImpl>()) {}
 
 TWinWaveAudio::~TWinWaveAudio() = default;
-
-TWinWaveAudio::TCounts TWinWaveAudio::Counts() const { return F->Counts; }
 
 MMRESULT TWinWaveAudio::waveInOpen(tv::HWAVEIN* phwi, uint32_t uDeviceID,
                                    const tv::WAVEFORMATEX* pwfx, uintptr_t dwCallback,

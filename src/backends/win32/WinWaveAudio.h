@@ -44,18 +44,6 @@ class TWinWaveAudio final : public IWaveAudio {
   MMRESULT waveOutClose(HWAVEOUT hwo) override;
   MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) override;
 
-  // What the timeline did so far: blocks placed, silence written before them and frames
-  // cut from their heads (in frames), blocks left out whole.
-  struct TCounts {
-    uint64_t Blocks = 0;
-    uint64_t Padded = 0;
-    int64_t PadFrames = 0;
-    uint64_t Cut = 0;
-    int64_t CutFrames = 0;
-    uint64_t Dropped = 0;
-  };
-  TCounts Counts() const;
-
   struct TImpl;
 
  private:
