@@ -223,9 +223,6 @@ def analyse(mic, out, block):
     good = [w for w in wins if w["ncc"] >= 0.5]
     res["windows"] = len(wins)
     res["windows_matching"] = len(good)
-    # Each window's start (s into the recording) and delay (ms; None where it did not match).
-    res["window_ms"] = [[round(w["t"] / RATE, 2), round(w["delay"] * 1000.0 / RATE, 3)
-                         if w["ncc"] >= 0.5 else None] for w in wins]
     if not good:
         res["error"] = "the output does not match the delayed microphone signal in any window"
         return res

@@ -11,10 +11,11 @@
 # What must hold is that stalls do not add up: the 1 s windows after the second stall
 # match the delayed microphone and have the delay of those between the stalls within
 # 40 ms (a program that wrote its blocks back to back comes out of each 200 ms stall about
-# 90 ms later than it went in). The figures that matter to a listener are printed: each
-# part's delay and its range, and how far the second stall moved it; with
-# TONVALE_WIN_DELAY_STRICT=1 each part must be steady within 2 ms and the second stall
-# move it by 2 ms at most. Under wine both hold on a quiet machine; with other work
+# 90 ms later than it went in). The delay is followed in 0.2 s windows searched 3 s back,
+# so a step of any size is seen. The figures that matter to a listener are printed: each
+# part's delay and how many windows stray from it by more than 2 ms, and how far the
+# second stall moved it; with TONVALE_WIN_DELAY_STRICT=1 no more than one window in 20 of
+# a part after a stall may stray and the second stall may move it by 2 ms at most. Under wine both hold on a quiet machine; with other work
 # running, wine's own sound path steps its latency up now and then, out of the program's
 # sight. A setting that fails is measured once more and the second run judged, so one
 # scheduling blip of a small shared machine does not decide while a fault that comes back
@@ -64,9 +65,8 @@ key='HKLM\Software\Brenix Laboratories\Murello'
 
 # Runs one setting: prints the verdict line, returns 1 when the delay did not hold.
 measure() {
-  local delay=$1 x10=$2 block out
+  local delay=$1 x10=$2 block
   block=$((delay * 10 * (x10 ? 10 : 1)))
-  out="$work/delay-$block.json"
   w 30 reg delete "$key" /f >/dev/null || true
   local kv
   for kv in Volume=65535 Delay=$delay Equalizer=0 X10=$x10; do
@@ -88,49 +88,61 @@ measure() {
     kill -STOP "$tv_app_pid" && sleep 0.2 && kill -CONT "$tv_app_pid"
   ) &
   local staller=$!
-  tv_measure "$block" "$secs" "$out" >/dev/null
+  local rec="$work/room-$block.raw"
+  tv_record_room "$rec"
+  sleep 0.3
+  tv_say "$secs"
+  local i
+  for i in $(seq $(((secs + 20) * 10))); do kill -0 "$tv_play_pid" 2>/dev/null || break; sleep 0.1; done
+  tv_kill_var tv_play_pid
+  sleep "$("$TV_PY" -c "print($block / $TV_RATE + 0.6)")"
+  tv_kill_var tv_rec_pid
   wait "$staller" || true
   w 30 taskkill /im tonvale.exe >/dev/null || true
   tv_kill_var tv_app_pid
-  "$TV_PY" - "$out" "$TV_REC_START" "$block" $(cat "$work/stall") <<'PY'
-import json, statistics, sys
-res = json.load(open(sys.argv[1]))
-start, block = float(sys.argv[2]), int(sys.argv[3])
-s1, s2 = (float(v) - start for v in sys.argv[4:6])   # seconds into the recording
-shown = block * 1000.0 / 22050
-wins = res.get("window_ms", [])
-# A part's windows: whole seconds clear of the stalls (2 s after one, for the server to
-# fill up again).
-def part(lo, hi):
-    return [(t, d) for t, d in wins if lo < t and t + 1.0 < hi]
-parts = {"before the stalls": part(0, s1), "between": part(s1 + 2.0, s2),
-         "after": part(s2 + 2.0, 1e9)}
-import os
+  "$TV_PY" - "$TV_HERE" "$rec" "$TV_REC_START" "$block" $(cat "$work/stall") <<'PY'
+import os, statistics, sys
+import numpy as np
+sys.path.insert(0, sys.argv[1])
+import delaymeter
+rec, start, block = sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
+s1, s2 = (float(v) - start for v in sys.argv[5:7])   # seconds into the recording
+rate = delaymeter.RATE
+raw = np.fromfile(rec, dtype="<i2").astype(np.float64) / 32768.0
+raw = raw[:len(raw) // 2 * 2].reshape(-1, 2)
+# The delay of 0.2 s windows every 0.1 s, searched up to 3 s back, so a step of any size
+# is followed; None where the output does not match the microphone.
+rows = [(t, d * 1000.0 / rate if d is not None and ncc >= 0.5 else None)
+        for t, d, ncc in delaymeter.track(raw[:, 0], raw[:, 1])]
+said = [t for t in np.flatnonzero(np.abs(raw[:, 0]) > 1e-3)[[0, -1]] / rate]
+shown = block * 1000.0 / rate
 strict = os.environ.get("TONVALE_WIN_DELAY_STRICT") == "1"
-ok = True
-medians = {}
-line = []
-for name, ws in parts.items():
-    ds = [d for t, d in ws if d is not None]
-    if not ds:
-        line.append(f"{name}: no window matched")
+# A part: clear of the stalls (2 s after one, for wine's sound server to fill up again),
+# while the microphone heard the signal, a block late.
+lo_said, hi_said = said[0] + shown / 1000 + 0.3, said[1] + shown / 1000 - 0.3
+def part(lo, hi):
+    return [d for t, d in rows if max(lo, lo_said) < t < min(hi, hi_said)]
+parts = {"before the stalls": part(0, s1 - 0.3), "between": part(s1 + 2.0, s2 - 0.3),
+         "after": part(s2 + 2.0, 1e9)}
+ok, medians, line = True, {}, []
+for name, ds in parts.items():
+    got = [d for d in ds if d is not None]
+    if len(got) * 2 <= len(ds):
+        line.append(f"{name}: {len(got)} of {len(ds)} windows match")
         ok = ok and name == "before the stalls"
         continue
-    m = statistics.median(ds)
+    m = statistics.median(got)
     medians[name] = m
-    off = [(t, d) for t, d in ws if d is None or abs(d - m) > 2.0]
-    line.append(f"{name} {m - shown:.2f} ms ({min(ds) - shown:.2f}..{max(ds) - shown:.2f}, "
-                f"{len(off)} of {len(ws)} windows off by more than 2 ms)")
-    if name != "before the stalls":
-        unmatched = sum(1 for t, d in ws if d is None)
-        ok = ok and 2 * unmatched <= len(ws) and not (strict and off)
+    off = sum(1 for d in ds if d is None or abs(d - m) > 2.0)
+    line.append(f"{name} {m - shown:.2f} ms ({off} of {len(ds)} windows off by more than 2 ms)")
+    ok = ok and not (strict and name != "before the stalls" and off * 20 > len(ds))
 if "between" in medians and "after" in medians:
     step = medians["after"] - medians["between"]
     line.append(f"second stall moved it {step:+.2f} ms")
     ok = ok and abs(step) <= (2.0 if strict else 40.0)
 else:
     ok = False
-print(f"{block} samples, heard - shown: " + "; ".join(line) + f"; dropouts {res.get('dropouts')}")
+print(f"{block} samples, heard - shown: " + "; ".join(line))
 sys.exit(0 if ok else 1)
 PY
 }
