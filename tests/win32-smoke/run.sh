@@ -61,6 +61,8 @@ export PULSE_LATENCY_MSEC=30
 if [ -z "${WINEPREFIX:-}" ]; then
   own_prefix=1
   tv_wine_prepare "$work"
+else
+  tv_wine_restart
 fi
 key='HKLM\Software\Brenix Laboratories\Murello'
 w 30 reg delete "$key" /f >/dev/null || true

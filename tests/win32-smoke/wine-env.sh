@@ -1,5 +1,5 @@
 # Sourced by scripts/windows-test.sh and tests/win32-smoke/run.sh: a private wine prefix
-# that suits a headless machine. Defines tv_wine_prepare and tv_wine_stop.
+# that suits a headless machine. Defines tv_wine_prepare, tv_wine_restart and tv_wine_stop.
 #
 # tv_wine_prepare DIR: makes DIR/prefix the WINEPREFIX (created on first use, without
 # asking for Mono or Gecko), turns off the crash dialog (a crash then ends at once with
@@ -20,6 +20,17 @@ tv_wine_prepare() {
   timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
     </dev/null >/dev/null 2>&1
   timeout 60 wineserver -w
+  wineserver -p </dev/null >/dev/null 2>&1
+  timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+# tv_wine_restart: a fresh, warmed-up wineserver for the WINEPREFIX in use. A script that
+# is handed a prefix whose server was started before its own display and sound server
+# existed calls it once both are up: the first program started under the old server
+# showed no window at all.
+tv_wine_restart() {
+  tv_wine_stop
+  timeout 60 wineserver -w 2>/dev/null || true
   wineserver -p </dev/null >/dev/null 2>&1
   timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }

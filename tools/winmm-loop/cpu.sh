@@ -38,6 +38,8 @@ tv_start_pulse
 if [ -z "${WINEPREFIX:-}" ]; then
   own_prefix=1
   tv_wine_prepare "$work"
+else
+  tv_wine_restart
 fi
 w() { timeout "$1" wine "${@:2}" </dev/null 2>/dev/null | tr -d '\r'; }
 key='HKLM\Software\Brenix Laboratories\Murello'
