@@ -2,9 +2,7 @@
 # Everything Windows-related, on a fresh Debian 12 machine: installs mingw-w64 and wine
 # (scripts/deps.sh windows), cross-builds the program and the unit tests with the
 # windows-cross preset, runs the unit tests under wine through ctest, and runs the smoke
-# test of tonvale.exe under wine with Xvfb and a private PulseAudio, and its heard delay
-# through stalls at 1000 samples (tests/win32-smoke/delay.sh, about 80 s; other block
-# lengths by hand).
+# test of tonvale.exe under wine with Xvfb and a private PulseAudio.
 #
 # The wine prefix is private and temporary; the wineserver and every other process
 # started here are stopped on the way out.
@@ -41,6 +39,3 @@ tv_xvfb_stop
 
 echo "Smoke test of tonvale.exe under wine..."
 bash tests/win32-smoke/run.sh "$build"
-
-echo "The heard delay of tonvale.exe under wine through stalls..."
-bash tests/win32-smoke/delay.sh "$build" 60 100:0

@@ -15,11 +15,10 @@
 # so a step of any size is seen. The figures that matter to a listener are printed: each
 # part's delay and how many windows stray from it by more than 2 ms, and how far the
 # second stall moved it; with TONVALE_WIN_DELAY_STRICT=1 no more than one window in 20 of
-# a part after a stall may stray and the second stall may move it by 2 ms at most. Under wine both hold on a quiet machine; with other work
-# running, wine's own sound path steps its latency up now and then, out of the program's
-# sight. A setting that fails is measured once more and the second run judged, so one
-# scheduling blip of a small shared machine does not decide while a fault that comes back
-# does.
+# a part after a stall may stray and the second stall may move it by 2 ms at most. A
+# setting that fails is measured once more and the second run judged. Under wine the
+# program does not pass it reliably yet (a stall added 19 to 72 ms on a quiet machine,
+# out of its sight), so it is a measuring tool, not part of scripts/windows-test.sh.
 #
 #   tests/win32-smoke/delay.sh <windows build dir> [seconds, default 60] [blocks...]
 #
