@@ -8,7 +8,7 @@
       played, both on one clock. Prints and writes the figures as JSON.
   delaymeter.py summary result.json
       the figures of one result in one line.
-  delaymeter.py judge --max-excess MS [--probe probe.txt] result.json:program-stats.txt...
+  delaymeter.py judge --max-excess MS [--window-tolerance MS] [--probe probe.txt] result.json:program-stats.txt...
       the verdict over the settings of one run (see judge()); exit code 1 on a failure.
   delaymeter.py causes result.json program-stats.txt [probe.txt]
       each dropout with its cause, from the moments the program and the stall probe logged
@@ -345,10 +345,10 @@ def causes(r, events):
     return out
 
 
-def judge(pairs, probe, max_excess_ms, strict=True):
+def judge(pairs, probe, max_excess_ms, strict=True, window_ms=1.0):
     """The verdict over the settings of one run: pairs of (result json, the program's stats
     file). Each setting must have at least three 1 s windows, every window matching the
-    input and within 1 ms of the median, an excess over the shown delay in 0..max_excess_ms,
+    input and within window_ms (1 ms) of the median, an excess over the shown delay in 0..max_excess_ms,
     and no dropouts of the program's own (those of the sound server or the machine are
     printed); all settings the same floor within 1 ms. A first run kept beside a result
     (first-*.json) is printed unjudged. Prints the figures; returns the number of failures.
@@ -378,8 +378,8 @@ def judge(pairs, probe, max_excess_ms, strict=True):
             (problems if strict else notes).append("windows whose output does not match the input")
         if not 0 <= r["excess_ms"] < max_excess_ms:
             problems.append(f"excess {r['excess_ms']} ms outside 0..{max_excess_ms:g}")
-        if r["max_ms"] - r["delay_ms"] > 1 or r["delay_ms"] - r["min_ms"] > 1:
-            problems.append("a window's delay more than 1 ms from the median")
+        if r["max_ms"] - r["delay_ms"] > window_ms or r["delay_ms"] - r["min_ms"] > window_ms:
+            problems.append(f"a window's delay more than {window_ms:g} ms from the median")
         for t, who, what in causes(r, read_events(stats, probe)):
             line = f"dropout at {t:.2f} s: {what}"
             if who in ("server", "machine"):
@@ -431,13 +431,15 @@ def main():
     b.add_argument("--limit", type=float, required=True)
     j = sub.add_parser("judge")
     j.add_argument("--max-excess", type=float, required=True, help="ms over the shown delay")
+    j.add_argument("--window-tolerance", type=float, default=1.0,
+                   help="ms a 1 s window's delay may be from the median")
     j.add_argument("--probe", default="", help="the stall probe's file")
     j.add_argument("pairs", nargs="+", help="result.json:program-stats.txt")
     args = ap.parse_args()
     if args.op == "judge":
         strict = os.environ.get("TONVALE_E2E_STRICT", "1") != "0"
         pairs = [tuple(p.split(":", 1)) for p in args.pairs]
-        return 1 if judge(pairs, args.probe, args.max_excess, strict) else 0
+        return 1 if judge(pairs, args.probe, args.max_excess, strict, args.window_tolerance) else 0
     if args.op == "events":
         raw = np.fromfile(args.recording, dtype="<i2").astype(np.float64) / 32768.0
         raw = raw[:len(raw) // 2 * 2].reshape(-1, 2)
