@@ -183,7 +183,9 @@ def check_scope(s, c, silent_trace, device_error=False):
     in_caption = lambda q: box[0] <= q[0] <= box[2] and box[1] <= q[1] <= box[3]
     frame = [(x, y) for y in range(2, h - 2) for x in (2, w - 3)]
     frame += [(x, y) for x in range(2, w - 2) for y in (2, h - 3)]
-    grid = [(x, y) for y in (19, 57) for x in range(2, w - 2)]
+    # A device text too wide for its place takes a second line, which crosses y = 57.
+    grid = [(x, y) for y in (19, 57) for x in range(2, w - 2)
+            if not (device_error and y == 57 and x >= 78)]
     grid += [(x, y) for x in range(38, 8 * 38, 38) for y in range(2, h - 2)
              if not (device_error and 20 <= y < 70)]   # crossed by the texts and the sign
     wrong = [(q, p(*q)) for q in frame + grid
