@@ -14,7 +14,8 @@
 #   tests/e2e/events.sh <build dir> [suspend seconds, default 6]
 #
 # Prints, per event, the delay before and after and the time to recover, and the memory
-# over the speaker's suspension. TONVALE_E2E_DISPLAYS lists the X displays to try.
+# over the speaker's suspension. TONVALE_E2E_DISPLAYS lists the X displays to try;
+# TONVALE_E2E_KEEP=<folder> keeps the recording and the events' times there.
 set -uo pipefail
 # shellcheck source=harness.sh
 source "$(cd "$(dirname "$0")" && pwd)/harness.sh"
@@ -67,6 +68,7 @@ sleep 0.5
 tv_kill_var tv_rec_pid
 
 echo "--- heard delay through the events"
+[ -n "${TONVALE_E2E_KEEP:-}" ] && cp "$work/room.raw" "$TV_EVENTS" "$TONVALE_E2E_KEEP/"
 if "$TV_PY" "$TV_HERE/delaymeter.py" events --recording "$work/room.raw" --block "$block" \
      --start "$rec_start" --events "$TV_EVENTS" --out "$work/events.json"; then
   pass "after every event the heard delay is back within its limit, with sound"
@@ -136,7 +138,8 @@ tv_wait_app 20
 if [ "$tv_app_rc" = 0 ]; then pass "the close button ends the program with exit code 0"
 else fail "exit code $tv_app_rc after the close button's click"; fi
 grep -E "^dropped" "$TONVALE_PULSE_STATS" | head -n 1
-# What waited to be played at most: two blocks and half a second, and the block just written.
+# What waited to be played at most, the same rule for both backends: two blocks and half a
+# second, and the block just written.
 most=$(sed -n 's/.* most waiting \([0-9]*\);.*/\1/p' "$TONVALE_PULSE_STATS" | head -n 1)
 if [ -n "$most" ] && [ "$most" -le $((3 * block + TV_RATE / 2)) ]; then
   pass "the blocks waiting to be played stayed within their bound ($most samples at most)"

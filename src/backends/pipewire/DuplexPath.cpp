@@ -63,7 +63,7 @@ class TResamplerPair {
 };
 
 TDuplexPath::TDuplexPath(const TPathFormat& format, int64_t guardFrames, int quality)
-    : FFormat(format), FGuard(guardFrames), FQuality(quality), FDiscard(kChunk) {
+    : FFormat(format), FGuard(guardFrames), FQuality(quality), FHeld(kMaxHeld), FDiscard(kChunk) {
   FStats.events.reserve(TPathStats::kMaxEvents);
 }
 
@@ -127,8 +127,26 @@ bool TDuplexPath::Write(WAVEHDR* h, double now) {
   FNextStart = b.start >= 0 ? b.start + b.frames : -1;
   FBlocks.Push(b);
   FWaiting += b.frames;
+  DropStale();
   FStats.mostWaiting = std::max(FStats.mostWaiting, FWaiting);
   return true;
+}
+
+// Blocks none of whose frames can be heard at their moment any more (written back after
+// a stall, the engine's whole backlog at once) go back at once, oldest first, instead of
+// waiting to be cut when their turn comes: what waits is only sound still due.
+void TDuplexPath::DropStale() {
+  while (!FBlocks.Empty()) {
+    TBlock& b = FBlocks.Front();
+    if (b.placed || b.start < 0 || FPlayed < b.start + 2 * b.frames + FFloor) return;
+    const int64_t cut = b.frames - b.offset;
+    FWaiting -= cut;
+    FStats.droppedFrames += cut;
+    ++FStats.lateBlocks;
+    Log(TPathEvent::Cut, FLastCycle, static_cast<double>(cut));
+    Notice(false, b.hdr);
+    FBlocks.Pop();
+  }
 }
 
 void TDuplexPath::ReturnBuffers() {
@@ -316,7 +334,7 @@ void TDuplexPath::Skip(uint64_t missed, uint32_t graphRate) {
   for (uint64_t done = 0; done < worked;) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(worked - done, kChunk));
     Capture(nullptr, n);
-    Render(FDiscard.data(), n, graphRate);
+    Discard(n, graphRate);
     done += n;
   }
   if (missed == worked) return;
@@ -333,6 +351,55 @@ void TDuplexPath::Skip(uint64_t missed, uint32_t graphRate) {
   FPendingSilence = std::max<int64_t>(0, FPendingSilence - frames);
 }
 
+void TDuplexPath::Discard(uint64_t frames, uint32_t graphRate) {
+  for (uint64_t done = 0; done < frames;) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(frames - done, kChunk));
+    Render(FDiscard.data(), n, graphRate);
+    done += n;
+  }
+}
+
+void TDuplexPath::ReleaseHeld() {
+  Capture(FHeldSilent ? nullptr : FHeld.data(), FHeldFor);
+  FHeldFor = 0;
+}
+
+// Cycles the node did not run, from the position read in this cycle (`n` frames long).
+// The position is the graph's as it is when the node runs: a node woken so late that the
+// graph has already begun the next cycle reads that cycle's position (and the same again
+// in the cycle after), so a jump cannot say at once whether its last cycle was missed or
+// is the one being run. That cycle is taken as run by this call and settled by the next:
+// the same position again, and it was (nothing was missed); one cycle further on, and it
+// was missed: silence goes to the microphone's side before the held samples, and the
+// speaker's frames of that cycle go nowhere. Meanwhile this call's microphone samples
+// are held and its speaker hears silence. Either way both counts stay on the graph's time
+// line and the sound in flight keeps its moment; counting the cycle as missed when it
+// was not would play all of it a cycle early. Returns whether this call is held.
+bool TDuplexPath::Settle(uint64_t position, uint32_t n, uint32_t graphRate, bool sameLine,
+                         double now) {
+  if (FHeldFor != 0) {
+    if (sameLine && position > FNextPosition) {
+      const uint32_t owed = FHeldFor;
+      FStats.missedFrames += owed;
+      Log(TPathEvent::MissedCycles, now, 1000.0 * owed / graphRate);
+      Capture(nullptr, owed);
+      Discard(owed, graphRate);
+      FNextPosition += owed;
+    }
+    ReleaseHeld();
+  }
+  if (!sameLine || position <= FNextPosition) return false;
+  const uint64_t missed = position - FNextPosition;
+  const bool hold = missed >= n && n <= FHeld.size();
+  const uint64_t skipped = hold ? missed - n : missed;
+  if (skipped > 0) {
+    FStats.missedFrames += static_cast<int64_t>(skipped);
+    Log(TPathEvent::MissedCycles, now, 1000.0 * static_cast<double>(skipped) / graphRate);
+    Skip(skipped, graphRate);
+  }
+  return hold;
+}
+
 bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t graphRate,
                           uint64_t position, uint32_t clockId, double now) {
   if (!FConv || !FConv->Ok(graphRate)) {
@@ -344,23 +411,28 @@ bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t grap
   // Moments the graph held the path up, for telling dropouts apart: a cycle that came
   // late by more than half its length, and cycles this node was left out of on the same
   // clock (a driver of another device counts from elsewhere).
-  if (FLastCycle > 0 && FStats.graphRate) {
+  const bool running = FLastCycle > 0 && FStats.graphRate;
+  if (running) {
     const double periodMs = 1000.0 * n / graphRate;
     const double gapMs = (now - FLastCycle) * 1000.0 - periodMs;
     FStats.cycleGapMaxMs = std::max(FStats.cycleGapMaxMs, gapMs);
     if (gapMs > periodMs / 2 + 0.5) Log(TPathEvent::CycleGap, now, gapMs);
-    if (clockId == FClockId && position > FNextPosition && graphRate == FStats.graphRate) {
-      const uint64_t missed = position - FNextPosition;
-      FStats.missedFrames += static_cast<int64_t>(missed);
-      Log(TPathEvent::MissedCycles, now, 1000.0 * static_cast<double>(missed) / graphRate);
-      Skip(missed, graphRate);
-    }
   }
+  const bool hold = Settle(position, n, graphRate,
+                           running && clockId == FClockId && graphRate == FStats.graphRate, now);
   FClockId = clockId;
-  FNextPosition = position + n;
+  FNextPosition = hold ? position : position + n;
   FLastCycle = now;
   ++FStats.cycles;
   Place(n, graphRate);
+  if (hold) {
+    FHeldFor = n;
+    FHeldSilent = in == nullptr;
+    if (in) std::copy(in, in + n, FHeld.begin());
+    Discard(n, graphRate);
+    std::fill(out, out + n, 0.0f);
+    return true;
+  }
   Capture(in, n);
   Render(out, n, graphRate);
   return true;

@@ -40,11 +40,12 @@ class TEngineRig {
     FPath.SetCapturing(true);
   }
 
-  // Runs one cycle of `n` frames; returns what the speaker got.
-  std::vector<float> Cycle(const std::vector<float>& in, int lag) {
+  // Runs one cycle of `n` frames; returns what the speaker got. `readAhead`: the node is
+  // woken so late that the graph has begun the next cycle, whose position it reads.
+  std::vector<float> Cycle(const std::vector<float>& in, int lag, bool readAhead = false) {
     std::vector<float> out(in.size());
-    FPath.Process(in.data(), out.data(), static_cast<uint32_t>(in.size()), FGraphRate, FPosition, 1,
-                  FNow);
+    FPath.Process(in.data(), out.data(), static_cast<uint32_t>(in.size()), FGraphRate,
+                  FPosition + (readAhead ? in.size() : 0), 1, FNow);
     Skip(in.size());
     ++FCycle;
     TPathNotice notices[64];
@@ -231,6 +232,9 @@ TEST(DuplexPath, LateBlocksAreCutNotShiftedAndTheBacklogIsDropped) {
     // What waits to be played: the block being played and the one written after it, beyond
     // a held-up thread's burst, whose stale blocks are cut as soon as they are looked at.
     EXPECT_LE(s.mostWaiting, 16 * static_cast<int64_t>(c.frames)) << c.what;
+    // Blocks none of whose sound is still due go back as they are written: what waits is
+    // at most the sound still due, two blocks and the floor, and the block just written.
+    EXPECT_LE(s.mostWaiting, 3 * static_cast<int64_t>(c.frames) + s.floorFrames) << c.what;
     // Whole again within a second of the thread keeping up.
     const size_t whole = (c.until + 3) * quantum + 2 * c.frames + kRate;
     ASSERT_LT(whole + kRate / 2, out.size());
@@ -318,6 +322,74 @@ TEST(DuplexPath, CyclesWithoutTheNodeLeaveTheConvertedDelayAsItWas) {
     const int after = BestLag(realIn, realOut, realOut.size() - 3000, realOut.size(), maxLag);
     EXPECT_EQ(inFlight, before) << skipped;
     EXPECT_EQ(after, before) << skipped;
+  }
+}
+
+// A node woken so late that the graph has already begun the next cycle reads that
+// cycle's position, and the same position again in the cycle after: the position jumps
+// though nothing was missed (a loaded machine, a driver's timer come late; also the first
+// cycle after a stall). Counted as a missed cycle, everything in flight would play a
+// cycle early, for as long as a block lasts. The sound keeps its moment to the frame;
+// at most the cycle that jumped is silent; real losses before it still count.
+TEST(DuplexPath, AWakeUpLateEnoughToReadTheNextCyclesPositionMovesNothing) {
+  struct TCase {
+    const char* what;
+    uint32_t frames, graphRate, quantum;
+    size_t skipped;   // cycles really missed just before the late wake-up
+    int times;
+  };
+  const TCase cases[] = {
+      {"once", 1000, kRate, 64, 0, 1},
+      {"at long blocks, again and again", 8800, kRate, 64, 0, 6},
+      {"on the return from a stall shorter than a block", 8800, kRate, 64, 30, 1},
+      {"through the conversion", 1000, 48000, 128, 0, 4},
+  };
+  for (const TCase& c : cases) {
+    TEngineRig rig(c.frames, c.graphRate);
+    const uint32_t q = c.quantum;
+    const auto in = Noise(c.graphRate * 4, c.frames);
+    // Late wake-ups 0.3 s apart from the second second on.
+    std::vector<size_t> late;
+    for (int i = 0; i < c.times; ++i) late.push_back((c.graphRate + i * c.graphRate * 3 / 10) / q);
+    std::vector<float> realIn, realOut;
+    size_t resumed = 0;
+    for (size_t t = 0, cycle = 0; t + q <= in.size(); t += q, ++cycle) {
+      const bool isLate = std::find(late.begin(), late.end(), cycle) != late.end();
+      if (isLate && c.skipped && resumed == 0) {
+        rig.Skip(c.skipped * q);
+        realIn.insert(realIn.end(), c.skipped * q, 0.0f);
+        realOut.insert(realOut.end(), c.skipped * q, 0.0f);
+        resumed = realOut.size();
+      }
+      const std::vector<float> chunk(in.begin() + t, in.begin() + t + q);
+      const auto o = rig.Cycle(chunk, 0, isLate);
+      realIn.insert(realIn.end(), chunk.begin(), chunk.end());
+      realOut.insert(realOut.end(), o.begin(), o.end());
+    }
+    const auto& s = rig.Path().Stats();
+    EXPECT_EQ(s.missedFrames, static_cast<int64_t>(c.skipped * q)) << c.what;
+    if (c.graphRate != kRate) {
+      const double delay = (c.frames + s.floorFrames + s.latencyFrames) * c.graphRate / kRate;
+      const int maxLag = static_cast<int>(delay) + 200;
+      const size_t first = late.front() * q;
+      const int before = BestLag(realIn, realOut, first - 3000, first - 500, maxLag);
+      for (const size_t at : late) {
+        // Played after the late wake-up, spoken before it.
+        EXPECT_EQ(BestLag(realIn, realOut, at * q + 2 * q, at * q + 1500, maxLag), before) << c.what;
+      }
+      EXPECT_EQ(BestLag(realIn, realOut, realOut.size() - 3000, realOut.size(), maxLag), before) << c.what;
+      continue;
+    }
+    const auto delay = static_cast<size_t>(c.frames + s.floorFrames);
+    size_t misplaced = 0, silent = 0;
+    for (size_t t = delay; t < realOut.size(); ++t) {
+      if (realOut[t] != 0.0f && realOut[t] != realIn[t - delay]) ++misplaced;
+      // The stall itself and the second after it are another test's.
+      const bool stall = resumed != 0 && t + c.skipped * q >= resumed && t < resumed + kRate;
+      if (!stall && realOut[t] == 0.0f && realIn[t - delay] != 0.0f) ++silent;
+    }
+    EXPECT_EQ(misplaced, 0u) << c.what;
+    EXPECT_LE(silent, c.times * q) << c.what;
   }
 }
 
