@@ -32,10 +32,18 @@ namespace tv::win {
 // lies far above it, the device has lost frames (it overflowed while the program was
 // stopped): the line jumps at once, and Add says by how much, because every moment counted
 // in capture frames before the loss now lies that much further ahead.
+//
+// The first readings after a start or a loss come late by a good part of a packet; in the
+// settling time that follows, each better reading moves the line earlier, and Add says so
+// too (a negative move), so that what was placed on the first readings is corrected
+// instead of keeping their error for good. Later moves are left alone: they are the
+// window's small wander and the clocks' drift, which exact counting holds against anyway.
 class TCaptureLine {
  public:
   // A reading of `captured` frames at steady-clock frame `clock`, `rate` frames a second.
-  // Returns the frames the device lost, when this reading showed a loss; else 0.
+  // Returns how far the moments counted so far move back: the frames the device lost when
+  // this reading showed a loss, minus how much earlier the line lies while it settles;
+  // else 0.
   int64_t Add(int64_t clock, int64_t captured, int64_t rate) {
     const int64_t v = clock - captured;
     bool jumped = false;
@@ -48,15 +56,19 @@ class TCaptureLine {
     } else {
       FHigh = 0;
     }
+    if (FReadings.empty() || jumped) FSince = clock;
+    const bool first = FReadings.empty();
     FReadings.push_back({clock, v});
     const int64_t keep = rate * kWindowMs / 1000;
     while (FReadings.size() > kMinReadings && FReadings.front().Clock < clock - keep)
       FReadings.pop_front();
     int64_t least = FReadings.front().Value;
     for (const TReading& r : FReadings) least = std::min(least, r.Value);
-    const int64_t lost = jumped ? least - FLine : 0;
+    int64_t moved = 0;
+    if (jumped || (!first && least < FLine && clock - FSince <= rate * kSettleMs / 1000))
+      moved = least - FLine;
     FLine = least;
-    return lost;
+    return moved;
   }
   bool Known() const { return !FReadings.empty(); }
   // The capture index the device has reached at steady-clock frame `clock`.
@@ -68,6 +80,7 @@ class TCaptureLine {
   }
 
   static constexpr int64_t kWindowMs = 2000;
+  static constexpr int64_t kSettleMs = 1500;
   static constexpr size_t kMinReadings = 8;
   static constexpr int64_t kJumpMs = 50;
   static constexpr int kJumpReadings = 2;
@@ -79,6 +92,7 @@ class TCaptureLine {
   };
   std::deque<TReading> FReadings;
   int64_t FLine = 0;
+  int64_t FSince = 0;   // the clock of the first reading since the start or the last loss
   int FHigh = 0;
 };
 
@@ -95,14 +109,25 @@ struct TPlacement {
 // something. What the device reports as not played yet is a lower bound on that (under
 // wine it counts what winmm has not passed on yet, on Windows what was not played); a
 // device that stalled shows there.
+//
+// A device that fell behind its timeline had a gap, and a gap can leave more sound queued
+// downstream than any position shows (under wine the sound path comes back from a stall
+// with its buffer fuller by part of the stall, for good). The backend then flushes the
+// output and places what it had written afresh, from Reset: on a device that shows all it
+// holds the flush loses nothing, since everything it drops was late or is written again.
 class TPlayTimeline {
  public:
   // A block of `frames` due at capture-frame moment `due`, written when the capture
   // device is at `now` and the output holds at least `unplayed` frames. Silence before it
   // is bounded by `maxPad` frames, so a wild reading cannot hold the sound up for long.
-  TPlacement Place(int64_t now, int64_t unplayed, int64_t due, int64_t frames, int64_t maxPad) {
+  // An output that starts (from nothing) is given at least `lead` frames beyond now: a
+  // block that would leave less is not played, since a sound path started on a sliver
+  // runs dry at once, and under wine that adds a buffer of silence for good.
+  TPlacement Place(int64_t now, int64_t unplayed, int64_t due, int64_t frames, int64_t maxPad,
+                   int64_t lead = 0) {
     const int64_t start = Start(now, unplayed);
     TPlacement p;
+    if (!FStarted && due + frames - start < lead) return {0, frames};
     const int64_t d = due - start;
     if (d >= 0)
       p.Pad = std::min(d, std::max<int64_t>(maxPad, 0));
@@ -117,9 +142,15 @@ class TPlayTimeline {
     FEnd = Start(now, unplayed) + frames;
     FStarted = true;
   }
-  // The capture device lost `frames`: later capture indices are that much behind the
-  // moments counted so far.
-  void CaptureLost(int64_t frames) { FEnd -= frames; }
+  // The line moved: later capture indices are `frames` behind the moments counted so far
+  // (the capture device lost them; negative: the line was found earlier).
+  void LineMoved(int64_t frames) { FEnd -= frames; }
+  // How far the output lags what was written to it: frames by which it has fallen behind
+  // its timeline because it stopped for a while (it was held up, or ran dry). Never
+  // negative; 0 before the first block.
+  int64_t Behind(int64_t now, int64_t unplayed) const {
+    return FStarted ? Start(now, unplayed) - FEnd : 0;
+  }
   // The moment at which what was written so far ends.
   int64_t End() const { return FEnd; }
   bool Started() const { return FStarted; }

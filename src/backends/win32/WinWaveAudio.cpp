@@ -62,6 +62,10 @@ static_assert(sizeof(tv::MMRESULT) == sizeof(::MMRESULT));
 constexpr int64_t kFloorMs = 60;
 // Silence written before one block is bounded.
 constexpr int64_t kMaxPadMs = 200;
+// An output this far behind its timeline had a gap: it is flushed and written afresh.
+// Readings of a device that plays on lie well inside it (under wine the output holds some
+// 90 ms that no position counts).
+constexpr int64_t kGapMs = 20;
 // Capture buffers handed back whose blocks were not written yet (the engine writes one
 // block per buffer at once; more means blocks were not written at all).
 constexpr size_t kMaxPendingHeads = 64;
@@ -106,6 +110,8 @@ struct TOwnHeader {
   ::WAVEHDR Hdr{};
   tv::WAVEHDR* Engine = nullptr;   // nullptr: silence
   std::vector<char> Silence;
+  bool Timed = false;   // Due is known
+  int64_t Due = 0;      // the moment of its first frame
 };
 
 struct TOutput {
@@ -114,9 +120,12 @@ struct TOutput {
   int64_t Rate = 22050;
   int64_t Align = 2;
   CRITICAL_SECTION Lock;
-  // Under Lock: own headers winmm has finished with, engine headers still with winmm.
+  // Under Lock: own headers winmm has finished with, engine headers still with winmm, and
+  // whether winmm is handing everything back to be written again (nothing is posted then).
   std::vector<TOwnHeader*> Finished;
   std::set<tv::WAVEHDR*> InFlight;
+  bool Flushing = false;
+  std::deque<TOwnHeader*> Queue;   // own headers with winmm, in the order written
   int64_t Written = 0;   // frames given to winmm, silence included
   TUnwrap Position;
   TPlayTimeline Timeline;
@@ -133,6 +142,7 @@ void CALLBACK OutputCallback(HWAVEOUT hwo, UINT msg, DWORD_PTR instance, DWORD_P
     tv::WAVEHDR* engine = own->Engine;
     ::EnterCriticalSection(&out->Lock);
     out->Finished.push_back(own);
+    if (out->Flushing) engine = nullptr;
     if (engine) {
       out->InFlight.erase(engine);
       engine->dwFlags = (engine->dwFlags & ~uint32_t(WHDR_INQUEUE)) | WHDR_DONE;
@@ -190,8 +200,8 @@ struct TWinWaveAudio::TImpl {
     if (!Samples(::waveInGetPosition(Input, &t, sizeof t), t)) return;
     const int64_t captured = InPosition(t.u.sample);
     if (captured <= 0) return;
-    if (const int64_t lost = Line.Add(clock, captured, InRate); lost > 0)
-      for (auto& [handle, out] : Outputs) out->Timeline.CaptureLost(lost);
+    if (const int64_t moved = Line.Add(clock, captured, InRate); moved != 0)
+      for (auto& [handle, out] : Outputs) out->Timeline.LineMoved(moved);
   }
 
   TOutput* Output(::HWAVEOUT h) {
@@ -206,7 +216,100 @@ struct TWinWaveAudio::TImpl {
     done.swap(out.Finished);
     ::LeaveCriticalSection(&out.Lock);
     for (TOwnHeader* own : done) {
-      ::waveOutUnprepareHeader(out.Handle, &own->Hdr, sizeof own->Hdr);
+      Release(out, own);
+      delete own;
+    }
+  }
+
+  static void Release(TOutput& out, TOwnHeader* own) {
+    ::waveOutUnprepareHeader(out.Handle, &own->Hdr, sizeof own->Hdr);
+    auto it = std::find(out.Queue.begin(), out.Queue.end(), own);
+    if (it != out.Queue.end()) out.Queue.erase(it);
+  }
+
+  // The engine's block is played as if at once.
+  static void GiveBack(TOutput& out, tv::WAVEHDR* hdr) {
+    ::EnterCriticalSection(&out.Lock);
+    out.InFlight.erase(hdr);
+    ::LeaveCriticalSection(&out.Lock);
+    hdr->dwFlags = (hdr->dwFlags & ~uint32_t(WHDR_INQUEUE)) | WHDR_DONE;
+    ::PostMessageW(out.Window, MM_WOM_DONE, reinterpret_cast<WPARAM>(out.Handle),
+                   reinterpret_cast<LPARAM>(hdr));
+  }
+
+  // Writes `frames` of the engine's block from `data` on, placed against `due` when timed.
+  // `late`: none of it was on time, nothing was written.
+  MMRESULT WritePart(TOutput& out, tv::WAVEHDR* hdr, char* data, int64_t frames, bool timed,
+                     int64_t due, int64_t now, int64_t unplayed, bool& late) {
+    late = false;
+    TPlacement place;
+    if (timed)
+      place = out.Timeline.Place(now, unplayed, due, frames, MsToFrames(kMaxPadMs, out.Rate),
+                                 MsToFrames(kFloorMs, out.Rate));
+    else if (Line.Known())
+      out.Timeline.Append(now, unplayed, frames);
+    if (Log)
+      std::fprintf(Log, "%lld %lld %lld %lld %lld %lld %lld\n",
+                   static_cast<long long>(TicksToFrames(Ticks(), out.Rate)),
+                   static_cast<long long>(out.Written - unplayed), static_cast<long long>(now),
+                   static_cast<long long>(unplayed), static_cast<long long>(out.Timeline.End()),
+                   static_cast<long long>(place.Pad), static_cast<long long>(place.Cut));
+    if (place.Pad > 0) {
+      auto* silence = new TOwnHeader;
+      silence->Silence.assign(size_t(place.Pad * out.Align), 0);
+      silence->Hdr.lpData = silence->Silence.data();
+      silence->Hdr.dwBufferLength = DWORD(silence->Silence.size());
+      if (WriteOwn(out, silence) == MMSYSERR_NOERROR) out.Written += place.Pad;
+    }
+    if (place.Cut >= frames && frames > 0) {
+      late = true;
+      return MMSYSERR_NOERROR;
+    }
+    auto* own = new TOwnHeader;
+    own->Engine = hdr;
+    own->Hdr.lpData = data + place.Cut * out.Align;
+    own->Hdr.dwBufferLength = DWORD((frames - place.Cut) * out.Align);
+    own->Timed = timed;
+    own->Due = due + place.Cut;
+    const MMRESULT r = WriteOwn(out, own);
+    if (r == MMSYSERR_NOERROR) out.Written += frames - place.Cut;
+    return r;
+  }
+
+  // The output had a gap: whatever it still holds, shown or not, is dropped, and the blocks
+  // it held are placed again from now on (the late parts cut as ever).
+  void Restart(TOutput& out, int64_t now) {
+    ::EnterCriticalSection(&out.Lock);
+    out.Flushing = true;
+    ::LeaveCriticalSection(&out.Lock);
+    ::waveOutReset(out.Handle);
+    std::vector<TOwnHeader*> back;
+    ::EnterCriticalSection(&out.Lock);
+    back.swap(out.Finished);
+    out.Flushing = false;
+    ::LeaveCriticalSection(&out.Lock);
+    // winmm hands everything back before waveOutReset returns; a header it has not handed
+    // back yet comes back the usual way and is not written again. What came back is
+    // written again in the order it was first written.
+    auto order = [&out](TOwnHeader* own) {
+      return std::find(out.Queue.begin(), out.Queue.end(), own) - out.Queue.begin();
+    };
+    std::stable_sort(back.begin(), back.end(),
+                     [&order](TOwnHeader* a, TOwnHeader* b) { return order(a) < order(b); });
+    for (TOwnHeader* own : back) Release(out, own);
+    out.Written = 0;
+    out.Position.Reset();
+    out.Timeline.Reset();
+    if (Log) std::fprintf(Log, "R %zu %lu\n", back.size(), static_cast<unsigned long>(::GetTickCount()));
+    for (TOwnHeader* own : back) {
+      if (own->Engine) {
+        const int64_t frames = int64_t(own->Hdr.dwBufferLength) / out.Align;
+        bool late = false;
+        if (WritePart(out, own->Engine, own->Hdr.lpData, frames, own->Timed, own->Due, now,
+                      out.Written, late) != MMSYSERR_NOERROR ||
+            late)
+          GiveBack(out, own->Engine);
+      }
       delete own;
     }
   }
@@ -220,6 +323,7 @@ struct TWinWaveAudio::TImpl {
         out.InFlight.insert(own->Engine);
         ::LeaveCriticalSection(&out.Lock);
       }
+      out.Queue.push_back(own);
       r = ::waveOutWrite(out.Handle, &own->Hdr, sizeof own->Hdr);
       if (r != MMSYSERR_NOERROR) {
         if (own->Engine) {
@@ -227,7 +331,7 @@ struct TWinWaveAudio::TImpl {
           out.InFlight.erase(own->Engine);
           ::LeaveCriticalSection(&out.Lock);
         }
-        ::waveOutUnprepareHeader(out.Handle, &own->Hdr, sizeof own->Hdr);
+        Release(out, own);
       }
     }
     if (r != MMSYSERR_NOERROR) delete own;
@@ -248,49 +352,22 @@ struct TWinWaveAudio::TImpl {
     const int64_t played = Samples(::waveOutGetPosition(out.Handle, &t, sizeof t), t)
                                ? out.Position(t.u.sample)
                                : out.Written;
-    const int64_t unplayed = out.Written - played;
+    int64_t unplayed = out.Written - played;
     ReadCapture();
     const int64_t now = Line.Now(TicksToFrames(Ticks(), InRate));
+    if (Line.Known() && out.Timeline.Behind(now, unplayed) > MsToFrames(kGapMs, out.Rate)) {
+      Restart(out, now);
+      unplayed = out.Written;
+    }
 
-    TPlacement place;
     const bool timed = !Heads.empty() && Line.Known() && InRate == out.Rate;
-    if (timed) {
-      const int64_t due = Heads.front() + frames + MsToFrames(kFloorMs, out.Rate);
-      place = out.Timeline.Place(now, unplayed, due, frames, MsToFrames(kMaxPadMs, out.Rate));
-    } else if (Line.Known()) {
-      out.Timeline.Append(now, unplayed, frames);
-    }
+    const int64_t due = timed ? Heads.front() + frames + MsToFrames(kFloorMs, out.Rate) : 0;
     if (!Heads.empty()) Heads.pop_front();
-    if (Log)
-      std::fprintf(Log, "%lld %lld %lld %lld %lld\n", static_cast<long long>(now),
-                   static_cast<long long>(unplayed), static_cast<long long>(out.Timeline.End()),
-                   static_cast<long long>(place.Pad), static_cast<long long>(place.Cut));
-
-    if (place.Pad > 0) {
-      auto* silence = new TOwnHeader;
-      silence->Silence.assign(size_t(place.Pad * out.Align), 0);
-      silence->Hdr.lpData = silence->Silence.data();
-      silence->Hdr.dwBufferLength = DWORD(silence->Silence.size());
-      if (WriteOwn(out, silence) == MMSYSERR_NOERROR) out.Written += place.Pad;
-    }
-    hdr->dwFlags &= ~uint32_t(WHDR_DONE);
-    if (place.Cut >= frames && frames > 0) {
-      // Late as a whole: played as if at once.
-      hdr->dwFlags |= WHDR_DONE;
-      ::PostMessageW(out.Window, MM_WOM_DONE, reinterpret_cast<WPARAM>(out.Handle),
-                     reinterpret_cast<LPARAM>(hdr));
-      return MMSYSERR_NOERROR;
-    }
-    auto* own = new TOwnHeader;
-    own->Engine = hdr;
-    own->Hdr.lpData = hdr->lpData + place.Cut * out.Align;
-    own->Hdr.dwBufferLength = DWORD((frames - place.Cut) * out.Align);
-    hdr->dwFlags |= WHDR_INQUEUE;
-    const MMRESULT r = WriteOwn(out, own);
-    if (r == MMSYSERR_NOERROR)
-      out.Written += frames - place.Cut;
-    else
-      hdr->dwFlags &= ~uint32_t(WHDR_INQUEUE);
+    hdr->dwFlags = (hdr->dwFlags & ~uint32_t(WHDR_DONE)) | WHDR_INQUEUE;
+    bool late = false;
+    const MMRESULT r = WritePart(out, hdr, hdr->lpData, frames, timed, due, now, unplayed, late);
+    if (late) GiveBack(out, hdr);
+    if (r != MMSYSERR_NOERROR) hdr->dwFlags &= ~uint32_t(WHDR_INQUEUE);
     return r;
   }
 };
@@ -397,6 +474,9 @@ MMRESULT TWinWaveAudio::waveOutReset(tv::HWAVEOUT hwo) {
   const MMRESULT r = ::waveOutReset(Out(hwo));
   if (TOutput* out = F->Output(Out(hwo))) {
     TImpl::Sweep(*out);
+    // winmm counts from zero again.
+    out->Written = 0;
+    out->Position.Reset();
     out->Timeline.Reset();
   }
   return r;
