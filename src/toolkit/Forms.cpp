@@ -95,7 +95,7 @@ void TForm::InvalidateRect(const TRect& r) {
   const TRect clipped = IntersectRect(r, ClientRect());
   if (IsRectEmpty(clipped)) return;
   FDirty = UnionRect(FDirty, clipped);
-  if (FHost && !FDestroying) FHost->InvalidateRect(clipped);
+  if (FHost && !FDestroying && !FBeforePaint) FHost->InvalidateRect(clipped);
 }
 
 void TForm::ControlInvalidated(TControl* c, const TRect& clientRect) {
@@ -107,6 +107,11 @@ void TForm::ControlInvalidated(TControl* c, const TRect& clientRect) {
 
 TRect TForm::PaintInvalidated() {
   if (FPainting) return TRect{};
+  if (OnBeforePaint) {
+    FBeforePaint = true;
+    OnBeforePaint(this);
+    FBeforePaint = false;
+  }
   const TRect r = IntersectRect(FDirty, ClientRect());
   FDirty = TRect{};
   if (IsRectEmpty(r)) return TRect{};

@@ -3,8 +3,9 @@
 // queue, fonts and forms.
 //
 // A form composes its picture into its own framebuffer (a TBitmap of its client size):
-// repaint requests collect a dirty rectangle and tell the host; PaintInvalidated fills
-// it with the form's colour, raises OnPaint (through the form's Canvas) and paints the
+// repaint requests collect a dirty rectangle and tell the host; PaintInvalidated raises
+// OnBeforePaint (pictures drawn only when shown are drawn there), fills the dirty area
+// with the form's colour, raises OnPaint (through the form's Canvas) and paints the
 // visible controls over it in their order. The backend calls PaintInvalidated before it
 // presents and shows the rectangle it returns.
 //
@@ -69,6 +70,10 @@ class TForm : public TComponent, public IMessageTarget {
   TCloseQueryEvent OnCloseQuery;
   TNotifyEvent OnDestroy;
   TNotifyEvent OnPaint;
+  // Raised by PaintInvalidated before it takes the dirty area: pictures drawn only when
+  // they are shown are brought up to date here, and their repaint requests join this
+  // paint without asking the host for another.
+  TNotifyEvent OnBeforePaint;
   TMouseEvent OnMouseDown;
   TMouseMoveEvent OnMouseMove;
   TMouseEvent OnMouseUp;
@@ -158,6 +163,7 @@ class TForm : public TComponent, public IMessageTarget {
   bool FDestroyed = false;
   bool FDestroying = false;
   bool FPainting = false;
+  bool FBeforePaint = false;
 };
 
 using THostFactory = std::function<std::unique_ptr<IWindowHost>(TForm&)>;

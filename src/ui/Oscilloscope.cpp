@@ -142,9 +142,20 @@ void Tw_Main::FillTrace(const int16_t* Samples) {
 }
 
 void Tw_Main::DrawScreen() {
+  FScreenPending = false;
   if (!im_Screen) return;
   DrawScreenPicture(im_Screen->Canvas(), im_Screen->Width(), im_Screen->Height(),
                     TScreenInputs{FBufSize, FStoped, FDeviceErrStr, FBMStopSign.get(), PA});
+}
+
+void Tw_Main::ScreenChanged() {
+  if (!im_Screen) return;
+  FScreenPending = true;
+  im_Screen->Invalidate();
+}
+
+void Tw_Main::FlushScreen() {
+  if (FScreenPending) DrawScreen();
 }
 
 }  // namespace tv

@@ -84,6 +84,7 @@ void Tw_Main::InitWaveFormat() {
 }
 
 void Tw_Main::ProbeDevices() {
+  FlushScreen();
   IWaveAudio* wave = FServices.Wave;
   if (!wave || wave->waveOutOpen(nullptr, 0, &FWaveFormat, 0, 0, WAVE_FORMAT_QUERY) != MMSYSERR_NOERROR)
     FDeviceErrStr = std::string(texts::kNoSoundSystem);
@@ -181,6 +182,7 @@ void Tw_Main::StartWave() {
 void Tw_Main::StopWave() {
   // A stopped engine is not stopped again, and a stop never runs inside a stop.
   if (!FEngine.Open || FEngine.Stopping) return;
+  FlushScreen();   // the stop leaves the last trace shown, as drawn by its block
   TEngineStep step(*this);
   FEngine.Stopping = true;
   IWaveAudio& wave = *FServices.Wave;
@@ -363,7 +365,7 @@ void Tw_Main::MMWimData(TMessage& Message) {
     handBack();
     if (PA) {
       FStoped = false;
-      DrawScreen();
+      ScreenChanged();
     }
     return;
   }
@@ -413,7 +415,7 @@ void Tw_Main::MMWimData(TMessage& Message) {
   // no trace to show yet.
   if (PA) {
     FStoped = false;
-    DrawScreen();
+    ScreenChanged();
   }
 }
 
@@ -494,6 +496,7 @@ void Tw_Main::SetReprobe(bool on) {
 }
 
 void Tw_Main::EnterServerLost() {
+  FlushScreen();
   FEngine.ServerLost = true;
   FDeviceErrStr = std::string(texts::kNoSoundSystem);
   SetReprobe(true);
@@ -513,6 +516,7 @@ void Tw_Main::SoundLost() {
 
 void Tw_Main::ReprobeDevices() {
   if (!FEngine.ServerLost || FEngine.Closing) return;
+  FlushScreen();
   FDeviceErrStr.clear();
   ProbeDevices();
   if (!FDeviceErrStr.empty()) {

@@ -206,6 +206,7 @@ void Tw_Main::BuildForm() {
   OnCloseQuery = [this](TObject* s, bool& c) { FormCloseQuery(s, c); };
   OnDestroy = [this](TObject* s) { FormDestroy(s); };
   OnPaint = [this](TObject* s) { FormPaint(s); };
+  OnBeforePaint = [this](TObject*) { FlushScreen(); };
   OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { FormMouseDown(s, b, sh, x, y); };
 
   lb_www->OnClick = [this](TObject* s) { lb_wwwClick(s); };

@@ -97,9 +97,15 @@ class Tw_Main : public TForm {
   void SoundLost();
   void ReprobeDevices();
 
-  // The oscilloscope.
+  // The oscilloscope. A block's trace is drawn when the window is next painted
+  // (ScreenChanged, drawn from OnBeforePaint), not once per block: at short blocks they
+  // come several times as often as any screen shows a picture. Whatever changes what
+  // DrawScreen reads outside a block (the stop, the device texts) calls FlushScreen
+  // first, so every picture shown is the one drawing each block would have shown.
   void FillTrace(const int16_t* Samples);
   void DrawScreen();
+  void ScreenChanged();
+  void FlushScreen();
 
   void SetEqualizer(bool Value);
   void SetX10Delay(bool Value);
@@ -122,6 +128,7 @@ class Tw_Main : public TForm {
   int32_t FInCount = 0;
   int32_t FOutCount = 0;
   PPointArr PA = nullptr;
+  bool FScreenPending = false;   // a block's trace waits for the next paint
   // The engine's own guards, deferred requests and message latches (ui/EngineState.h).
   TEngineState FEngine;
 

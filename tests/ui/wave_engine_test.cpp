@@ -122,7 +122,8 @@ TEST_F(WaveEngine, EachCapturedBlockBecomesOnePlaybackWriteAndItsTrace) {
   std::vector<TPoint> expected(block.size());
   FillTracePoints(expected.data(), block.data(), 1000, kScreenWidth, kScreenHeight);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), form->PA));
-  // The redraw shows the trace (yellow) through the first point.
+  // The next paint shows the trace (yellow) through the first point.
+  form->PaintInvalidated();
   EXPECT_EQ(form->im_Screen->Picture().Pixel(expected[0].X, expected[0].Y), 0xFFFF00u);
 
   // Two more blocks, then the device plays all three.
@@ -134,6 +135,81 @@ TEST_F(WaveEngine, EachCapturedBlockBecomesOnePlaybackWriteAndItsTrace) {
   loop.ProcessMessages();
   EXPECT_EQ(form->FOutCount, 0);
   EXPECT_EQ(wave.Count("waveOutUnprepareHeader"), 3u);
+}
+
+void ExpectScreen(const Tw_Main& form, std::string_view error);
+
+// Whether the oscilloscope shows what drawing `block` as the last block gives.
+bool ShowsTrace(const Tw_Main& form, const std::vector<int16_t>& block) {
+  std::vector<TPoint> trace(block.size());
+  FillTracePoints(trace.data(), block.data(), int32_t(block.size()), kScreenWidth, kScreenHeight);
+  TBitmap expected(kScreenWidth, kScreenHeight);
+  TScreenInputs in;
+  in.BufSize = int32_t(block.size());
+  in.Stoped = false;
+  in.StopSign = form.FBMStopSign.get();
+  in.Trace = trace.data();
+  DrawScreenPicture(expected.Canvas(), kScreenWidth, kScreenHeight, in);
+  const TBitmap& shown = form.im_Screen->Picture();
+  return std::equal(expected.Pixels().begin(), expected.Pixels().end(), shown.Pixels().begin());
+}
+
+std::vector<int16_t> Ramp(size_t n, int step) {
+  std::vector<int16_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = int16_t(int(i) * step - 16000);
+  return v;
+}
+
+TEST_F(WaveEngine, OscilloscopeIsDrawnOncePerPaintWithTheLatestBlock) {
+  CreateAndShow();
+  const std::vector<int16_t> first = Ramp(1000, 31), second = Ramp(1000, -7), third = Ramp(1000, 17);
+  ASSERT_TRUE(wave.CaptureBlock(first));
+  loop.ProcessMessages();
+  form->PaintInvalidated();
+  EXPECT_TRUE(ShowsTrace(*form, first));
+
+  // Blocks that come between two paints are not drawn one by one ...
+  for (const auto* block : {&second, &third}) {
+    ASSERT_TRUE(wave.CaptureBlock(*block));
+    loop.ProcessMessages();
+  }
+  EXPECT_TRUE(ShowsTrace(*form, first));
+  EXPECT_TRUE(form->HasInvalid());
+  // ... the paint draws the latest, within the area it paints, asking for no other.
+  auto* host = static_cast<THeadlessHost*>(form->Host());
+  const size_t asked = host->Invalidated.size();
+  form->PaintInvalidated();
+  EXPECT_TRUE(ShowsTrace(*form, third));
+  EXPECT_EQ(host->Invalidated.size(), asked);
+  EXPECT_FALSE(form->HasInvalid());
+  const TBitmap& fb = form->Framebuffer();
+  const TBitmap& pic = form->im_Screen->Picture();
+  for (int y = 0; y < pic.Height(); y += 7)
+    for (int x = 0; x < pic.Width(); x += 5)
+      ASSERT_EQ(fb.Pixel(form->im_Screen->Left() + x, form->im_Screen->Top() + y), pic.Pixel(x, y));
+}
+
+TEST_F(WaveEngine, PicturesBetweenBlocksAreThoseOfDrawingEachBlock) {
+  // What changes the oscilloscope outside a block (a stop, a lost server) finds the last
+  // block's trace drawn, as it would have been when the block came.
+  CreateAndShow();
+  const std::vector<int16_t> block = Ramp(1000, 23);
+  ASSERT_TRUE(wave.CaptureBlock(block));
+  loop.ProcessMessages();
+  // A delay change restarts the engine: the stop frees the trace, the start keeps the
+  // picture until the first new block.
+  form->DelayTrackBar->SetPosition(250);
+  loop.AdvanceTime(500);
+  ASSERT_EQ(form->FBufSize, 2500);
+  form->PaintInvalidated();
+  EXPECT_TRUE(ShowsTrace(*form, block));
+
+  // The server goes while a block waits for its paint: the error panel follows the trace.
+  DeliverBlock(100);
+  TMessage lost{MM_SOUND_LOST, 0, 0, 0};
+  form->Dispatch(lost);
+  form->PaintInvalidated();
+  ExpectScreen(*form, kNoSoundSystem);
 }
 
 TEST_F(WaveEngine, EqualizedBlockGoesThroughTheFourFilters) {
