@@ -170,16 +170,24 @@ void TDuplexPath::ReturnBlocks() {
 size_t TDuplexPath::TakeNotices(TPathNotice* dst, size_t max) {
   size_t n = 0;
   while (n < max && !FNotices.Empty()) {
-    dst[n++] = FNotices.Front();
+    dst[n] = FNotices.Front();
+    if (dst[n++].input) --FInputNotices;
     FNotices.Pop();
   }
   return n;
 }
 
+bool TDuplexPath::NoticesDue(double now) const {
+  if (FNotices.Empty()) return false;
+  return FInputNotices > 0 || !FCapturing || now - FNoticeSince >= kNoticeHold;
+}
+
 void TDuplexPath::Notice(bool input, WAVEHDR* h) {
   h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  if (FNotices.Empty()) FNoticeSince = FLastCycle;
   // Every header is in one queue at a time, so the ring holds them all.
   FNotices.Push({input, h});
+  if (input) ++FInputNotices;
 }
 
 void TDuplexPath::Log(TPathEvent::TKind kind, double at, double value) {

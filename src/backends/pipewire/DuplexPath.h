@@ -132,7 +132,12 @@ class TDuplexPath {
                uint32_t clockId, double now);
   // The graph rate a conversion is wanted for; 0 while the one installed fits.
   uint32_t WantedRate() const { return FWantedRate; }
-  bool HasNotices() const { return !FNotices.Empty(); }
+  // Whether the notices should leave now. A full capture buffer goes at once: the window's
+  // answer is on the clock. A played block's notice only lets the window free it, so it
+  // waits to leave with the next buffer's (one wake-up of the backend's thread and of the
+  // window instead of two), unless capture is not running or it has waited kNoticeHold.
+  bool NoticesDue(double now) const;
+  static constexpr double kNoticeHold = 0.25;   // seconds
 
   // ---- the other side: a conversion for `graphRate` is made without the lock
   // (MakeConversion) and installed under it (Install, which hands back the old one to be
@@ -211,6 +216,8 @@ class TDuplexPath {
   bool FHeldSilent = false;
   int64_t FNextStart = -1;
   int64_t FWaiting = 0;    // frames of the queued blocks not yet played or cut
+  size_t FInputNotices = 0;   // full capture buffers among the notices
+  double FNoticeSince = 0;    // when the oldest notice was made
 
   TRing<WAVEHDR*, kMaxQueued> FBuffers;
   TRing<TBlock, kMaxQueued> FBlocks;

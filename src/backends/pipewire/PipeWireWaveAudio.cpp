@@ -444,8 +444,9 @@ struct TPipeWireWaveAudio::TImpl {
         const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
         self->path->NoteRealtime(policy == SCHED_FIFO || policy == SCHED_RR);
       }
+      const double now = SteadyNow();
       wake = !self->path->Process(in, out, n, rate, position->clock.position,
-                                   position->clock.id, SteadyNow()) || self->path->HasNotices();
+                                   position->clock.id, now) || self->path->NoticesDue(now);
     }
     if (wake) pw_loop_signal_event(pw_thread_loop_get_loop(self->tloop), self->notify);
   }

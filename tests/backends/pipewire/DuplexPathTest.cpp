@@ -446,5 +446,75 @@ TEST(DuplexPath, NoticesInOrderAndResetsReturnEverything) {
   EXPECT_EQ(path.TakeNotices(back, 64), 0u);
 }
 
+// A full buffer's notice is due in the cycle that filled it; a played block's waits to
+// leave with the next full buffer's, or alone once capture stops or it has waited long.
+TEST(DuplexPath, PlayedBlocksWaitForTheNextFullBuffer) {
+  constexpr uint32_t kFrames = 1000, kCycle = 64;
+  TDuplexPath path(TPathFormat{}, 22, 3);
+  path.Install(path.MakeConversion(kRate));
+  path.SetPlaybackOpen(true);
+  path.SetCaptureOpen(true);
+  std::vector<char> memory(3 * kFrames * 2);
+  WAVEHDR buffer{}, spare{}, block{};
+  for (WAVEHDR* h : {&buffer, &spare}) h->dwBufferLength = kFrames * 2;
+  block.dwBufferLength = kFrames;   // half a buffer: played before the next buffer is full
+  buffer.lpData = memory.data();
+  spare.lpData = memory.data() + kFrames * 2;
+  block.lpData = memory.data() + 2 * kFrames * 2;
+  ASSERT_TRUE(path.AddBuffer(&buffer));
+  ASSERT_TRUE(path.AddBuffer(&spare));
+  path.SetCapturing(true);
+
+  float in[kCycle] = {}, out[kCycle];
+  double now = 10;
+  uint64_t position = 0;
+  TPathNotice taken[8];
+  const auto cycle = [&] {
+    now += static_cast<double>(kCycle) / kRate;
+    path.Process(in, out, kCycle, kRate, position, 1, now);
+    position += kCycle;
+    return path.NoticesDue(now);
+  };
+  // The first buffer: due at once, written back as the block.
+  while (!cycle()) {
+  }
+  ASSERT_EQ(path.TakeNotices(taken, 8), 1u);
+  ASSERT_TRUE(taken[0].input);
+  ASSERT_TRUE(path.Write(&block, now));
+  ASSERT_TRUE(path.AddBuffer(&buffer));
+  // The block is played while the next buffer fills: its notice waits for that buffer's
+  // and leaves before it.
+  bool played = false;
+  while (!cycle()) played = played || (block.dwFlags & WHDR_DONE);
+  EXPECT_TRUE(played);
+  ASSERT_EQ(path.TakeNotices(taken, 8), 2u);
+  EXPECT_EQ(taken[0].hdr, &block);
+  EXPECT_EQ(taken[1].hdr, &spare);
+
+  // Capture stopped: a played block's notice leaves in the cycle it is made.
+  block.dwFlags = 0;
+  ASSERT_TRUE(path.Write(&block, now));
+  path.SetCapturing(false);
+  int cycles = 0;
+  while (!cycle()) ++cycles;
+  EXPECT_LT(cycles, 2 * static_cast<int>(kFrames / kCycle));
+  ASSERT_EQ(path.TakeNotices(taken, 8), 1u);
+  EXPECT_EQ(taken[0].hdr, &block);
+
+  // Capturing with no buffer queued: it leaves once it has waited kNoticeHold.
+  path.ReturnBuffers();
+  path.TakeNotices(taken, 8);
+  path.SetCapturing(true);
+  block.dwFlags = 0;
+  ASSERT_TRUE(path.Write(&block, now));
+  while (!(block.dwFlags & WHDR_DONE)) ASSERT_FALSE(cycle());
+  const double madeAt = now;
+  while (!cycle()) {
+  }
+  EXPECT_NEAR(now - madeAt, TDuplexPath::kNoticeHold, 2.0 * kCycle / kRate);
+  ASSERT_EQ(path.TakeNotices(taken, 8), 1u);
+  EXPECT_EQ(taken[0].hdr, &block);
+}
+
 }  // namespace
 }  // namespace tv
