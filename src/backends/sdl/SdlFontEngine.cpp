@@ -83,13 +83,27 @@ _TTF_Font* TSdlFontEngine::Open(const TFontSpec& font) {
   return opened;
 }
 
+TSdlFontEngine::TCachedText& TSdlFontEngine::Cached(const TFontSpec& font, std::string_view utf8) {
+  auto it = std::find_if(FCache.begin(), FCache.end(),
+                         [&](const TCachedText& c) { return c.text == utf8 && c.font == font; });
+  if (it == FCache.end()) {
+    if (FCache.size() < kCachedTexts) FCache.emplace_back();
+    it = FCache.end() - 1;
+    *it = TCachedText{font, std::string(utf8), -1, false, {}};
+  }
+  std::rotate(FCache.begin(), it, it + 1);
+  return FCache.front();
+}
+
 int TSdlFontEngine::TextWidth(const TFontSpec& font, std::string_view utf8) {
   TTF_Font* f = Open(font);
   if (!f || utf8.empty()) return 0;
-  const std::string text(utf8);
-  int w = 0, h = 0;
-  if (TTF_SizeUTF8(f, text.c_str(), &w, &h) != 0) return 0;
-  return w;
+  TCachedText& c = Cached(font, utf8);
+  if (c.width < 0) {
+    int w = 0, h = 0;
+    c.width = TTF_SizeUTF8(f, c.text.c_str(), &w, &h) == 0 ? w : 0;
+  }
+  return c.width;
 }
 
 int TSdlFontEngine::TextHeight(const TFontSpec& font) {
@@ -103,7 +117,17 @@ TGlyphRun TSdlFontEngine::Render(const TFontSpec& font, std::string_view utf8) {
   if (!f) return run;
   run.Height = TTF_FontHeight(f);
   if (utf8.empty()) return run;
-  const std::string text(utf8);
+  TCachedText& c = Cached(font, utf8);
+  if (!c.rendered) {
+    c.run = RenderRun(f, c.text, run.Height);
+    c.rendered = true;
+  }
+  return c.run;
+}
+
+TGlyphRun TSdlFontEngine::RenderRun(_TTF_Font* f, const std::string& text, int height) {
+  TGlyphRun run;
+  run.Height = height;
   SDL_Surface* s = TTF_RenderUTF8_Blended(f, text.c_str(), SDL_Color{255, 255, 255, 255});
   if (!s) return run;
   SDL_Surface* argb = s->format->format == SDL_PIXELFORMAT_ARGB8888

@@ -11,6 +11,10 @@
 // constructor on (a few ms), so the start goes on meanwhile; the first call that needs
 // them waits.
 //
+// The last few texts measured and rendered are kept: the window draws the same texts
+// again and again (the oscilloscope's caption with every picture), and shaping and
+// rasterising them each time was a good part of its drawing.
+//
 // Choices: an underline is SDL_ttf's underline style; a face that cannot be found or
 // opened draws nothing and measures 0 wide (the program still runs, without text), and
 // is reported once on stderr.
@@ -18,6 +22,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "toolkit/FontEngine.h"
 
@@ -41,7 +46,19 @@ class TSdlFontEngine final : public IFontEngine {
   std::string FaceFile(const std::string& family);
 
  private:
+  struct TCachedText {
+    TFontSpec font;
+    std::string text;
+    int width = -1;        // -1: not measured yet
+    bool rendered = false;
+    TGlyphRun run;
+  };
+  static constexpr size_t kCachedTexts = 16;
+
   _TTF_Font* Open(const TFontSpec& font);
+  static TGlyphRun RenderRun(_TTF_Font* f, const std::string& text, int height);
+  // The entry of this text, made when missing (the oldest goes); moved to the front.
+  TCachedText& Cached(const TFontSpec& font, std::string_view utf8);
   _FcConfig* Config();
 
   std::future<_FcConfig*> FLoading;   // valid until its configuration is taken
@@ -50,6 +67,7 @@ class TSdlFontEngine final : public IFontEngine {
   std::map<std::string, std::pair<std::string, int>> FFiles;   // family -> file, face index
   std::map<std::tuple<std::string, int, bool>, _TTF_Font*> FFonts;
   bool FReported = false;
+  std::vector<TCachedText> FCache;   // newest first
 };
 
 }  // namespace tv

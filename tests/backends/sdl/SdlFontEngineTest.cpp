@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "ScreenTextFit.h"
 #include "ui/EngineTexts.h"
@@ -77,6 +78,32 @@ TEST_F(SdlFontEngineTest, WidthsMatchWhatIsDrawn) {
   const TGlyphRun empty = Fonts.Render(Font, "");
   EXPECT_EQ(empty.Width, 0);
   EXPECT_TRUE(empty.Coverage.empty());
+}
+
+TEST_F(SdlFontEngineTest, KeptTextsGiveWhatDrawingThemAfreshGives) {
+  // Texts drawn again come from the engine's store; whatever else was drawn meanwhile, a
+  // text gives the same run and width as when it was first drawn.
+  const char* caption = "Sound delay : 45 ms";
+  const TGlyphRun first = Fonts.Render(Font, caption);
+  const int width = Fonts.TextWidth(Font, caption);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string other = "Sound delay : " + std::to_string(i) + " ms";
+      const TGlyphRun run = Fonts.Render(Font, other);
+      EXPECT_EQ(Fonts.TextWidth(Font, other), run.Width) << other;
+      if (i % 7 == 0) {
+        const TGlyphRun again = Fonts.Render(Font, caption);
+        EXPECT_EQ(again.Width, first.Width);
+        EXPECT_EQ(again.Coverage, first.Coverage);
+      }
+    }
+    const TGlyphRun late = Fonts.Render(Font, caption);
+    EXPECT_EQ(late.Coverage, first.Coverage);
+    EXPECT_EQ(Fonts.TextWidth(Font, caption), width);
+  }
+  TFontSpec big = Font;
+  big.Height = 22;
+  EXPECT_GT(Fonts.Render(big, caption).Width, first.Width);
 }
 
 TEST_F(SdlFontEngineTest, UnderlineDrawsBelowTheBaseline) {
