@@ -2,7 +2,8 @@
 # Everything Windows-related, on a fresh Debian 12 machine: installs mingw-w64 and wine
 # (scripts/deps.sh windows), cross-builds the program and the unit tests with the
 # windows-cross preset, runs the unit tests under wine through ctest, and runs the smoke
-# test of tonvale.exe under wine with Xvfb and a private PulseAudio.
+# test of tonvale.exe under wine with Xvfb and a private PulseAudio, then its heard delay
+# through provoked stalls (60 s at 1000 and at 8800 samples).
 #
 # The wine prefix is private and temporary; the wineserver and every other process
 # started here are stopped on the way out.
@@ -39,3 +40,6 @@ tv_xvfb_stop
 
 echo "Smoke test of tonvale.exe under wine..."
 bash tests/win32-smoke/run.sh "$build"
+
+echo "Heard delay of tonvale.exe through stalls under wine..."
+bash tests/win32-smoke/delay.sh "$build" 60

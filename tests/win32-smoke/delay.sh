@@ -5,20 +5,17 @@
 # of noise while its process is stopped (SIGSTOP) for 200 ms twice, a third and two
 # thirds of the way in, the way a busy machine holds a program up.
 #
-# A stall empties the output, and the sound server under wine then waits to fill its own
-# buffer again before it plays on, a wait the program cannot see (winmm counts what wine
-# passed on, not what was heard): the delay after the first stall may step up by that.
-# What must hold is that stalls do not add up: the 1 s windows after the second stall
-# match the delayed microphone and have the delay of those between the stalls within
-# 40 ms (a program that wrote its blocks back to back comes out of each 200 ms stall about
-# 90 ms later than it went in). The delay is followed in 0.2 s windows searched 3 s back,
-# so a step of any size is seen. The figures that matter to a listener are printed: each
-# part's delay and how many windows stray from it by more than 2 ms, and how far the
-# second stall moved it; with TONVALE_WIN_DELAY_STRICT=1 no more than one window in 20 of
-# a part after a stall may stray and the second stall may move it by 2 ms at most. A
-# setting that fails is measured once more and the second run judged. Under wine the
-# program does not pass it reliably yet (a stall added 19 to 72 ms on a quiet machine,
-# out of its sight), so it is a measuring tool, not part of scripts/windows-test.sh.
+# What must hold is that stalls do not add to the delay: the 1 s windows after each stall
+# match the delayed microphone at the delay of those before the stalls, within 10 ms (a
+# program that wrote its blocks back to back came out of each 200 ms stall 70 to 90 ms
+# later, and one that did not flush wine's output after a gap 19 to 72 ms later). The
+# delay is followed in 0.2 s windows searched 3 s back, so a step of any size is seen. The
+# figures that matter to a listener are printed: each part's delay and how many windows
+# stray from it by more than 2 ms, and how far each stall moved it. With
+# TONVALE_WIN_DELAY_STRICT=1 the bound is 2 ms and no more than one window in 20 of a part
+# after a stall may stray (under wine a start of the sound path lands within a few ms, so
+# this is for quiet machines). A setting that fails is measured once more and the second
+# run judged. scripts/windows-test.sh runs it at 1000 and 8800 samples.
 #
 #   tests/win32-smoke/delay.sh <windows build dir> [seconds, default 60] [blocks...]
 #
@@ -40,42 +37,24 @@ source "$here/wine-env.sh"
 source "$here/../e2e/harness.sh"
 
 work=$(mktemp -d)
-own_prefix=""
 cleanup() {
   set +e
   tv_kill_var tv_app_pid
-  [ -n "$own_prefix" ] && tv_wine_stop
-  tv_stop_all
-  tv_xvfb_stop
+  tv_wine_session_end
   rm -rf "$work"
 }
 trap cleanup EXIT
 failures=0
-
-tv_setup "$work"
-tv_xvfb_start "$work/xvfb.log"
-tv_start_pulse
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_prefix=1
-  tv_wine_prepare "$work"
-else
-  tv_wine_restart
-fi
-w() { timeout "$1" wine "${@:2}" </dev/null 2>/dev/null | tr -d '\r'; }
-key='HKLM\Software\Brenix Laboratories\Murello'
+tv_wine_session "$work"
 
 # Runs one setting: prints the verdict line, returns 1 when the delay did not hold.
 measure() {
   local delay=$1 x10=$2 block
   block=$((delay * 10 * (x10 ? 10 : 1)))
-  w 30 reg delete "$key" /f >/dev/null || true
-  local kv
-  for kv in Volume=65535 Delay=$delay Equalizer=0 X10=$x10; do
-    w 30 reg add "$key" /v "${kv%%=*}" /t REG_DWORD /d "${kv#*=}" /f >/dev/null
-  done
+  tv_wine_settings Volume=65535 Delay="$delay" Equalizer=0 X10="$x10"
   wine "$exe" </dev/null >"$work/app.log" 2>&1 &
   tv_app_pid=$!
-  w 40 "$probe" wait 30 >/dev/null || { echo "no window at $block samples"; return 1; }
+  tv_w 40 "$probe" wait 30 >/dev/null || { echo "no window at $block samples"; return 1; }
   sleep 2   # the sound path settles
   local stall1 stall2
   stall1=$("$TV_PY" -c "print($secs / 3)")
@@ -99,7 +78,7 @@ measure() {
   sleep "$("$TV_PY" -c "print($block / $TV_RATE + 0.6)")"
   tv_kill_var tv_rec_pid
   wait "$staller" || true
-  w 30 taskkill /im tonvale.exe >/dev/null || true
+  tv_w 30 taskkill /im tonvale.exe >/dev/null || true
   tv_kill_var tv_app_pid
   "$TV_PY" - "$TV_HERE" "$rec" "$TV_REC_START" "$block" $(cat "$work/stall") <<'PY'
 import os, statistics, sys
@@ -118,31 +97,31 @@ rows = [(t, d * 1000.0 / rate if d is not None and ncc >= 0.5 else None)
 said = [t for t in np.flatnonzero(np.abs(raw[:, 0]) > 1e-3)[[0, -1]] / rate]
 shown = block * 1000.0 / rate
 strict = os.environ.get("TONVALE_WIN_DELAY_STRICT") == "1"
-# A part: clear of the stalls (2 s after one, for wine's sound server to fill up again),
+# A part: clear of the stalls (2 s after one, for the capture line to settle again),
 # while the microphone heard the signal, a block late.
 lo_said, hi_said = said[0] + shown / 1000 + 0.3, said[1] + shown / 1000 - 0.3
 def part(lo, hi):
     return [d for t, d in rows if max(lo, lo_said) < t < min(hi, hi_said)]
 parts = {"before the stalls": part(0, s1 - 0.3), "between": part(s1 + 2.0, s2 - 0.3),
          "after": part(s2 + 2.0, 1e9)}
+bound = 2.0 if strict else 10.0
 ok, medians, line = True, {}, []
 for name, ds in parts.items():
     got = [d for d in ds if d is not None]
     if len(got) * 2 <= len(ds):
         line.append(f"{name}: {len(got)} of {len(ds)} windows match")
-        ok = ok and name == "before the stalls"
+        ok = False
         continue
     m = statistics.median(got)
     medians[name] = m
     off = sum(1 for d in ds if d is None or abs(d - m) > 2.0)
     line.append(f"{name} {m - shown:.2f} ms ({off} of {len(ds)} windows off by more than 2 ms)")
     ok = ok and not (strict and name != "before the stalls" and off * 20 > len(ds))
-if "between" in medians and "after" in medians:
-    step = medians["after"] - medians["between"]
-    line.append(f"second stall moved it {step:+.2f} ms")
-    ok = ok and abs(step) <= (2.0 if strict else 40.0)
-else:
-    ok = False
+if len(medians) == 3:
+    ref = medians["before the stalls"]
+    line.append(f"the stalls moved it {medians['between'] - ref:+.2f} and "
+                f"{medians['after'] - ref:+.2f} ms")
+    ok = ok and all(abs(m - ref) <= bound for m in medians.values())
 print(f"{block} samples, heard - shown: " + "; ".join(line))
 sys.exit(0 if ok else 1)
 PY

@@ -1,5 +1,6 @@
 # Sourced by scripts/windows-test.sh and tests/win32-smoke/run.sh: a private wine prefix
-# that suits a headless machine. Defines tv_wine_prepare, tv_wine_restart and tv_wine_stop.
+# that suits a headless machine. Defines tv_wine_prepare, tv_wine_restart and tv_wine_stop,
+# and for the measuring scripts tv_wine_session, tv_w and tv_wine_settings.
 #
 # tv_wine_prepare DIR: makes DIR/prefix the WINEPREFIX (created on first use, without
 # asking for Mono or Gecko), turns off the crash dialog (a crash then ends at once with
@@ -63,4 +64,38 @@ tv_xvfb_stop() {
     wait "$tv_xvfb_pid" 2>/dev/null || true
     tv_xvfb_pid=""
   fi
+}
+
+# tv_wine_session DIR: how the delay and CPU measurements begin (tests/e2e/harness.sh
+# sourced first): the harness's folders under DIR, a private display, the one-clock sound
+# server, and wine: the WINEPREFIX in use with a fresh wineserver, or a prefix of its own
+# under DIR (then tv_wine_own_prefix=1 and tv_wine_session_end stops its wineserver).
+tv_wine_session() {
+  tv_setup "$1"
+  tv_xvfb_start "$1/xvfb.log"
+  tv_start_pulse
+  if [ -z "${WINEPREFIX:-}" ]; then
+    tv_wine_own_prefix=1
+    tv_wine_prepare "$1"
+  else
+    tv_wine_restart
+  fi
+}
+
+tv_wine_session_end() {
+  if [ -n "${tv_wine_own_prefix:-}" ]; then tv_wine_stop; fi
+  tv_stop_all
+  tv_xvfb_stop
+}
+
+# tv_w SECONDS COMMAND...: a wine command with a time limit, its output without CRs.
+tv_w() { timeout "$1" wine "${@:2}" </dev/null 2>/dev/null | tr -d '\r'; }
+
+# tv_wine_settings NAME=VALUE...: the program's settings in the registry, nothing else.
+tv_wine_settings() {
+  local key='HKLM\Software\Brenix Laboratories\Murello' kv
+  tv_w 30 reg delete "$key" /f >/dev/null || true
+  for kv in "$@"; do
+    tv_w 30 reg add "$key" /v "${kv%%=*}" /t REG_DWORD /d "${kv#*=}" /f >/dev/null
+  done
 }

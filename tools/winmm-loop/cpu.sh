@@ -20,38 +20,23 @@ source "$root/tests/win32-smoke/wine-env.sh"
 source "$root/tests/e2e/harness.sh"
 
 work=$(mktemp -d)
-own_prefix=""
 loop_pid=""
 cleanup() {
   set +e
   tv_kill_var loop_pid
   tv_kill_var tv_app_pid
-  [ -n "$own_prefix" ] && tv_wine_stop
-  tv_stop_all
-  tv_xvfb_stop
+  tv_wine_session_end
   rm -rf "$work"
 }
 trap cleanup EXIT
-tv_setup "$work"
-tv_xvfb_start "$work/xvfb.log"
-tv_start_pulse
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_prefix=1
-  tv_wine_prepare "$work"
-else
-  tv_wine_restart
-fi
-w() { timeout "$1" wine "${@:2}" </dev/null 2>/dev/null | tr -d '\r'; }
-key='HKLM\Software\Brenix Laboratories\Murello'
-for kv in Volume=65535 Delay=100 Equalizer=0 X10=0; do
-  w 30 reg add "$key" /v "${kv%%=*}" /t REG_DWORD /d "${kv#*=}" /f >/dev/null
-done
+tv_wine_session "$work"
+tv_wine_settings Volume=65535 Delay=100 Equalizer=0 X10=0
 
 wine "$exe" </dev/null >/dev/null 2>&1 &
 tv_app_pid=$!
 wine "$loop" 1000 </dev/null >/dev/null 2>&1 &
 loop_pid=$!
-w 40 "$probe" wait 30 >/dev/null
+tv_w 40 "$probe" wait 30 >/dev/null
 sleep 3   # both sound paths running
 
 # phase <name>: the CPU share of both over the next $secs seconds.
@@ -65,7 +50,7 @@ phase() {
     'BEGIN { printf "%-10s program %5.1f %%, winmm loop %5.1f %%, ratio %.2f (load %s)\n", n, 100*a/hz/s, 100*l/hz/s, (l ? a/l : 0), load }'
 }
 phase shown
-w 20 "$probe" minimize
+tv_w 20 "$probe" minimize
 sleep 2
 phase minimised
-w 20 "$probe" restore
+tv_w 20 "$probe" restore
