@@ -6,16 +6,16 @@
 # thirds of the way in, the way a busy machine holds a program up.
 #
 # What must hold is that stalls do not add to the delay: the 1 s windows after each stall
-# match the delayed microphone at the delay of those before the stalls, within 10 ms (a
+# match the delayed microphone at the delay of those before the stalls, within 15 ms. A
 # program that wrote its blocks back to back came out of each 200 ms stall 70 to 90 ms
-# later, and one that did not flush wine's output after a gap 19 to 72 ms later). The
-# delay is followed in 0.2 s windows searched 3 s back, so a step of any size is seen. The
-# figures that matter to a listener are printed: each part's delay and how many windows
-# stray from it by more than 2 ms, and how far each stall moved it. With
-# TONVALE_WIN_DELAY_STRICT=1 the bound is 2 ms and no more than one window in 20 of a part
-# after a stall may stray (under wine a start of the sound path lands within a few ms, so
-# this is for quiet machines). A setting that fails is measured once more and the second
-# run judged. scripts/windows-test.sh runs it at 1000 and 8800 samples.
+# later, one that did not flush wine's output after a gap 19 to 72 ms later; with the
+# flush, a stall moves it by a few ms (wine's sound path starts afresh and lands within
+# about 10 ms). The delay is followed in 0.2 s windows searched 3 s back, so a step of
+# any size is seen. The figures that matter to a listener are printed: each part's delay
+# and how many windows stray from it by more than 2 ms, and how far each stall moved it.
+# With TONVALE_WIN_DELAY_STRICT=1 the bound is 2 ms and no more than one window in 20 of
+# a part after a stall may stray. A setting that fails is measured once more and the
+# second run judged. scripts/windows-test.sh runs it at 1000 and 8800 samples.
 #
 #   tests/win32-smoke/delay.sh <windows build dir> [seconds, default 60] [blocks...]
 #
@@ -104,7 +104,7 @@ def part(lo, hi):
     return [d for t, d in rows if max(lo, lo_said) < t < min(hi, hi_said)]
 parts = {"before the stalls": part(0, s1 - 0.3), "between": part(s1 + 2.0, s2 - 0.3),
          "after": part(s2 + 2.0, 1e9)}
-bound = 2.0 if strict else 10.0
+bound = 2.0 if strict else 15.0
 ok, medians, line = True, {}, []
 for name, ds in parts.items():
     got = [d for d in ds if d is not None]
