@@ -5,17 +5,21 @@
 # of noise while its process is stopped (SIGSTOP) for 200 ms twice, a third and two
 # thirds of the way in, the way a busy machine holds a program up.
 #
-# What must hold is that stalls do not add to the delay: the 1 s windows after each stall
-# match the delayed microphone at the delay of those before the stalls, within 15 ms. A
+# What must hold is that stalls do not add up: the part after both stalls matches the
+# delayed microphone (its 0.2 s windows, median) within 15 ms of the lowest part. A
 # program that wrote its blocks back to back came out of each 200 ms stall 70 to 90 ms
-# later, one that did not flush wine's output after a gap 19 to 72 ms later; with the
-# flush, a stall moves it by a few ms (wine's sound path starts afresh and lands within
-# about 10 ms). The delay is followed in 0.2 s windows searched 3 s back, so a step of
-# any size is seen. The figures that matter to a listener are printed: each part's delay
-# and how many windows stray from it by more than 2 ms, and how far each stall moved it.
-# With TONVALE_WIN_DELAY_STRICT=1 the bound is 2 ms and no more than one window in 20 of
-# a part after a stall may stray. A setting that fails is measured once more and the
-# second run judged. scripts/windows-test.sh runs it at 1000 and 8800 samples.
+# later, one that did not flush wine's output after a gap 19 to 72 ms later, so two
+# stalls put it 38 ms up at the least. With the flush a stall moves it by a few ms on a
+# quiet machine; on a busy one wine's sound path also steps up by itself now and then
+# (seen: +45 ms, with no stall) and lands anywhere in some 10 ms when it starts afresh,
+# which is why the bound is taken from the lowest part and not from the first. The delay
+# is followed in 0.2 s windows searched 3 s back, so a step of any size is seen. The
+# figures that matter to a listener are printed: each part's delay, how many windows
+# stray from it by more than 2 ms, and how far each stall moved it. With
+# TONVALE_WIN_DELAY_STRICT=1 every part must lie within 2 ms of the first and no more
+# than one window in 20 of a part after a stall may stray. A setting that fails is
+# measured once more and the second run judged. scripts/windows-test.sh runs it at 1000
+# and 8800 samples.
 #
 #   tests/win32-smoke/delay.sh <windows build dir> [seconds, default 60] [blocks...]
 #
@@ -104,7 +108,6 @@ def part(lo, hi):
     return [d for t, d in rows if max(lo, lo_said) < t < min(hi, hi_said)]
 parts = {"before the stalls": part(0, s1 - 0.3), "between": part(s1 + 2.0, s2 - 0.3),
          "after": part(s2 + 2.0, 1e9)}
-bound = 2.0 if strict else 15.0
 ok, medians, line = True, {}, []
 for name, ds in parts.items():
     got = [d for d in ds if d is not None]
@@ -121,7 +124,11 @@ if len(medians) == 3:
     ref = medians["before the stalls"]
     line.append(f"the stalls moved it {medians['between'] - ref:+.2f} and "
                 f"{medians['after'] - ref:+.2f} ms")
-    ok = ok and all(abs(m - ref) <= bound for m in medians.values())
+    if strict:
+        ok = ok and all(abs(m - ref) <= 2.0 for m in medians.values())
+    else:
+        # Stalls must not add up: after both, the delay lies near the lowest seen.
+        ok = ok and medians["after"] - min(medians.values()) <= 15.0
 print(f"{block} samples, heard - shown: " + "; ".join(line))
 sys.exit(0 if ok else 1)
 PY
