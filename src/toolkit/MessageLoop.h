@@ -4,6 +4,7 @@
 // queue of the tests). Every call is for the UI thread unless it says otherwise.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace tv {
@@ -29,6 +30,14 @@ class IMessageTarget {
 };
 
 using TTimerId = uint32_t;
+
+// A wake-up of the UI thread that a real-time thread may give: Signal takes no lock,
+// allocates nothing and never waits. Destroyed on the UI thread, once nothing signals it.
+class IWakeSource {
+ public:
+  virtual ~IWakeSource() = default;
+  virtual void Signal() = 0;
+};
 
 class IMessageLoop {
  public:
@@ -57,6 +66,15 @@ class IMessageLoop {
   // A periodic timer firing `onTimer` on the UI thread every `intervalMs` until stopped.
   virtual TTimerId StartTimer(uint32_t intervalMs, std::function<void()> onTimer) = 0;
   virtual void StopTimer(TTimerId id) = 0;
+
+  // UI thread: a wake source whose `drain` the loop calls on the UI thread after it has
+  // been signalled (signals meanwhile fold into one call), before it dispatches what is
+  // pending; `drain` typically posts what a real-time thread left. Null where the loop
+  // cannot be woken that way: the caller then posts from a thread of its own.
+  virtual std::unique_ptr<IWakeSource> AddWakeSource(std::function<void()> drain) {
+    (void)drain;
+    return nullptr;
+  }
 
   // UI thread: drop the messages still queued for `target`, which is going away (a form
   // calls it from its destructor). A queue that cannot hold a dead target keeps the default.

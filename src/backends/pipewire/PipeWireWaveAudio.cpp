@@ -158,6 +158,10 @@ struct TPipeWireWaveAudio::TImpl {
   std::mutex pathLock;
   std::unique_ptr<TDuplexPath> path;
   std::vector<TPathNotice> delivering;
+  // Where the UI loop offers it, the real-time thread wakes the UI thread itself, which
+  // posts the notices (one hop fewer before the window answers a full buffer); otherwise
+  // it wakes the backend's thread, which posts them.
+  std::unique_ptr<IWakeSource> uiWake;
   uint32_t volume = 0xFFFFFFFFu;
   uint32_t cyclesSinceLook = 0;   // the real-time thread's, for NoteRealtime
 
@@ -446,7 +450,13 @@ struct TPipeWireWaveAudio::TImpl {
       }
       const double now = SteadyNow();
       wake = !self->path->Process(in, out, n, rate, position->clock.position,
-                                   position->clock.id, now) || self->path->NoticesDue(now);
+                                   position->clock.id, now);
+      if (self->path->NoticesDue(now)) {
+        if (self->uiWake)
+          self->uiWake->Signal();
+        else
+          wake = true;
+      }
     }
     if (wake) pw_loop_signal_event(pw_thread_loop_get_loop(self->tloop), self->notify);
   }
@@ -469,7 +479,7 @@ struct TPipeWireWaveAudio::TImpl {
   static void OnNotify(void* data, uint64_t) {
     auto* self = static_cast<TImpl*>(data);
     if (!self->path) return;
-    self->Deliver();
+    if (!self->uiWake) self->Deliver();
     uint32_t want = 0;
     {
       std::lock_guard<std::mutex> lock(self->pathLock);
@@ -483,7 +493,8 @@ struct TPipeWireWaveAudio::TImpl {
     }
   }
 
-  // Called with the loop's lock held, so notices leave in the order they were made.
+  // Called on one thread at a time, so notices leave in the order they were made: the UI
+  // thread where it is woken directly (the resets too), else with the loop's lock held.
   void Deliver() {
     if (!path) return;
     size_t n;
@@ -518,6 +529,7 @@ struct TPipeWireWaveAudio::TImpl {
     path = std::make_unique<TDuplexPath>(format, GuardFrames(format.rate), kConversionQuality);
     path->SetVolume(volume);
     delivering.resize(2 * TDuplexPath::kMaxQueued);
+    uiWake = loop.AddWakeSource([this] { Deliver(); });
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Duplex", PW_KEY_MEDIA_ROLE,
         "Communication", PW_KEY_APP_NAME, "Brenix Murello", PW_KEY_APP_ICON_NAME, "tonvale",
@@ -570,6 +582,7 @@ struct TPipeWireWaveAudio::TImpl {
     nodeId = SPA_ID_INVALID;
     // The real-time thread no longer runs the node: what it finished still goes out.
     Deliver();
+    uiWake.reset();
     if (path) WriteStats(path->Stats());
     path.reset();
     cyclesSinceLook = 0;

@@ -124,8 +124,45 @@ void TSdlMessageLoop::Post(IMessageTarget* target, const TMessage& msg) {
     FWakePending = true;
   }
   // Should SDL's queue be full, the message still waits in ours: a full SDL queue means the
-  // UI thread is about to drain it and everything else.
-  if (wake) PushUserEvent(kWake, 0);
+  // UI thread is about to drain it and everything else. The UI thread itself (a drain of
+  // a wake source, a handler) finds the event before it next sleeps: no wake-up.
+  if (!wake) return;
+  if (std::this_thread::get_id() == FUiThread) {
+    SDL_Event e{};
+    e.type = FEventBase + kWake;
+    SDL_PushEvent(&e);
+  } else {
+    PushUserEvent(kWake, 0);
+  }
+}
+
+class TSdlMessageLoop::TWakeSource final : public IWakeSource {
+ public:
+  TWakeSource(TSdlMessageLoop& loop, std::function<void()> drain)
+      : Loop(loop), Drain(std::move(drain)) {}
+  ~TWakeSource() override { std::erase(Loop.FWakeSources, this); }
+  void Signal() override {
+    if (!Pending.exchange(true, std::memory_order_acq_rel)) Loop.FWaiter.Wake();
+  }
+
+  TSdlMessageLoop& Loop;
+  std::function<void()> Drain;
+  std::atomic<bool> Pending{false};
+};
+
+std::unique_ptr<IWakeSource> TSdlMessageLoop::AddWakeSource(std::function<void()> drain) {
+  if (!FWaiter.Direct()) return nullptr;
+  auto source = std::make_unique<TWakeSource>(*this, std::move(drain));
+  FWakeSources.push_back(source.get());
+  return source;
+}
+
+void TSdlMessageLoop::RunWakeSources() {
+  // By index: a drain may remove its own source (or another).
+  for (size_t i = 0; i < FWakeSources.size(); ++i) {
+    TWakeSource* s = FWakeSources[i];
+    if (s->Pending.exchange(false, std::memory_order_acq_rel) && s->Drain) s->Drain();
+  }
 }
 
 void TSdlMessageLoop::PostCloseRequest() { PushUserEvent(kClose, 0); }
@@ -282,6 +319,7 @@ int TSdlMessageLoop::PresentAll() {
 }
 
 void TSdlMessageLoop::HandlePendingEvents() {
+  RunWakeSources();
   SDL_PumpEvents();
   // Only what is pending now, so that a stream of new events cannot hold the caller.
   int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "backends/sdl/SdlWaiter.h"
@@ -36,6 +37,9 @@ class TSdlMessageLoop final : public IMessageLoop {
   TSdlMessageLoop& operator=(const TSdlMessageLoop&) = delete;
 
   void Post(IMessageTarget* target, const TMessage& msg) override;
+  // Offered while other threads wake the loop directly (X11), where a signal is one
+  // write to an eventfd.
+  std::unique_ptr<IWakeSource> AddWakeSource(std::function<void()> drain) override;
   void ProcessMessages() override;
   void Run() override;
   void Terminate() override;
@@ -64,7 +68,9 @@ class TSdlMessageLoop final : public IMessageLoop {
     TMessage Msg;
   };
 
+  class TWakeSource;
   void PushUserEvent(uint32_t type, int32_t code);
+  void RunWakeSources();
   void WaitAndHandle();
   void HandlePendingEvents();
   void HandleEvent(const SDL_Event& e);
@@ -79,11 +85,13 @@ class TSdlMessageLoop final : public IMessageLoop {
   TSdlWaiter FWaiter;
   uint32_t FEventBase = 0;   // wake-up, timer, close request
   bool FTerminated = false;
+  const std::thread::id FUiThread = std::this_thread::get_id();
 
   std::mutex FPostedLock;
   std::deque<TPosted> FPosted;
   bool FWakePending = false;   // guarded by FPostedLock
 
+  std::vector<TWakeSource*> FWakeSources;
   std::vector<ISdlWindow*> FWindows;
   ISdlWindow* FMain = nullptr;
   std::vector<TSdlMessageBox*> FModalStack;

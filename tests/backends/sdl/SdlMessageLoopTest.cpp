@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
-
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -148,6 +147,50 @@ TEST_F(SdlMessageLoopTest, OnX11PostsAndTimersWakeTheSleepingLoopDirectly) {
   ASSERT_EQ(target.Got.size(), static_cast<size_t>(kPosts));
   for (int i = 0; i < kPosts; ++i) EXPECT_EQ(target.Got[i].WParam, static_cast<uintptr_t>(i));
   EXPECT_GE(ticks, 5);   // the run takes over 100 ms: a 5 ms timer fires many times
+}
+
+// A real-time thread wakes the sleeping loop through a wake source: its drain runs on the
+// UI thread, signals while one is pending fold into one drain, and what the drain posts is
+// dispatched in order before the loop sleeps again.
+TEST_F(SdlMessageLoopTest, OnX11WakeSourcesDrainOnTheUiThread) {
+  if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on X11";
+  EXPECT_EQ(Loop.AddWakeSource([] {}), nullptr);   // not before a window: no direct wake-up
+  TTestWindow window;
+  Loop.AddWindow(&window);
+  constexpr int kItems = 300;
+  std::atomic<int> made{0};
+  int taken = 0, drains = 0;
+  bool onUiThread = true;
+  const auto ui = std::this_thread::get_id();
+  TRecorder target;
+  target.OnMessage = [&](const TMessage&) {
+    if (static_cast<int>(target.Got.size()) == kItems) Loop.Terminate();
+  };
+  auto source = Loop.AddWakeSource([&] {
+    ++drains;
+    onUiThread = onUiThread && std::this_thread::get_id() == ui;
+    for (const int n = made.load(); taken < n; ++taken)
+      Loop.Post(&target, TMessage{MM_WIM_DATA, static_cast<uintptr_t>(taken), 0, 0});
+  });
+  ASSERT_NE(source, nullptr);
+  Watchdog(10000);
+  std::thread producer([&] {
+    for (int i = 0; i < kItems; ++i) {
+      made.store(i + 1);
+      source->Signal();
+      if (i % 3 == 0) source->Signal();   // a second signal before the drain
+      if (i % 50 < 40) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  Loop.Run();
+  producer.join();
+  source.reset();
+  Loop.RemoveWindow(&window);
+  ASSERT_FALSE(TimedOut);
+  EXPECT_TRUE(onUiThread);
+  ASSERT_EQ(target.Got.size(), static_cast<size_t>(kItems));
+  for (int i = 0; i < kItems; ++i) EXPECT_EQ(target.Got[i].WParam, static_cast<uintptr_t>(i));
+  EXPECT_LT(drains, kItems + kItems / 3);   // folded: never one drain per signal
 }
 
 TEST_F(SdlMessageLoopTest, ProcessMessagesDispatchesWhatIsPendingAndReturns) {
