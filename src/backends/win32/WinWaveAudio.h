@@ -12,7 +12,10 @@
 // winmm through a header of the backend's own: from its first frame that is still on
 // time, after silence when it is early. A block that is late as a whole is not played; its
 // MM_WOM_DONE comes at once. The capture buffers' indices, winmm's positions and the
-// steady clock say when a head was captured and when it would be heard.
+// steady clock say when a head was captured and when it would be heard. An output that
+// fell behind its timeline (it stood still, or ran dry) is reset and the blocks it held
+// are written again from their moments, which clears whatever the sound path below
+// winmm kept queued from the gap; the engine sees none of it.
 #include <memory>
 
 #include "audio/WaveAudio.h"
