@@ -145,13 +145,28 @@ def track(mic, out, max_lag=TRACK_LAG):
     return rows
 
 
+def ok_row(row, want, tolerance_ms=1.0):
+    """Whether a tracked window has sound matching the microphone at `want` samples."""
+    return row[1] is not None and row[2] >= 0.5 and abs(row[1] - want) <= tolerance_ms * RATE / 1000
+
+
+def steady_from(rows, want, hold_s=1.0, tolerance_ms=1.0):
+    """The first moment of rows from which every window for hold_s matches at `want`."""
+    for i, r in enumerate(rows):
+        span = [x for x in rows[i:] if x[0] < r[0] + hold_s]
+        if span and span[-1][0] >= r[0] + hold_s - 2 * TRACK_HOP / RATE and \
+                all(ok_row(x, want, tolerance_ms) for x in span):
+            return r[0]
+    return None
+
+
 def judge_events(rows, block, events, within_s=1.0, hold_s=1.0, tolerance_ms=1.0):
     """Per event (name, start s, end s, limit s): the delay before it, the moment after its
     end from which every window for hold_s matches the delayed microphone at the delay of
     before the first event (within tolerance_ms), the delay then, and what was heard in
     between. The delay before the first event is the reference."""
     def ok(row, want):
-        return row[1] is not None and row[2] >= 0.5 and abs(row[1] - want) <= tolerance_ms * RATE / 1000
+        return ok_row(row, want, tolerance_ms)
     first = min(e[1] for e in events)
     ref = [r[1] for r in rows if r[0] + TRACK_WIN / RATE < first - 0.2 and r[1] is not None and r[2] >= 0.5]
     out = {"block_samples": block, "events": []}
@@ -166,12 +181,7 @@ def judge_events(rows, block, events, within_s=1.0, hold_s=1.0, tolerance_ms=1.0
         nxt = min([x for x in ends if x > t0] + [rows[-1][0] + 1])
         before = [r[1] for r in rows if t0 - 2 <= r[0] and r[0] + TRACK_WIN / RATE <= t0 and r[1] is not None and r[2] >= 0.5]
         after_end = [r for r in rows if r[0] >= t1 and r[0] + TRACK_WIN / RATE <= nxt]
-        rec = None
-        for i, r in enumerate(after_end):
-            span = [x for x in after_end[i:] if x[0] < r[0] + hold_s]
-            if span and span[-1][0] >= r[0] + hold_s - 2 * TRACK_HOP / RATE and all(ok(x, want) for x in span):
-                rec = r[0]
-                break
+        rec = steady_from(after_end, want, hold_s, tolerance_ms)
         e = {"event": name, "limit_s": limit,
              "before_ms": round(float(np.median(before)) * 1000 / RATE, 2) if before else None}
         if rec is None:
@@ -462,20 +472,23 @@ def main():
         want = args.reference_ms * RATE / 1000
         first_said = next((i / RATE for i in np.flatnonzero(np.abs(raw[:, 0]) > 1e-3)[:1]), None)
         back = args.back - args.start
-        good = [r for r in rows if r[1] is not None and r[2] >= 0.5 and abs(r[1] - want) <= RATE / 1000]
-        # From the first good window on, the delay must hold.
-        later = [r for r in rows if good and r[0] >= good[0][0] and r[0] < good[0][0] + 1]
-        steady = bool(later) and all(r[1] is not None and r[2] >= 0.5 and abs(r[1] - want) <= RATE / 1000
-                                     for r in later)
+        good = [r for r in rows if ok_row(r, want)]
         if not good:
             print("  no sound at the delay of before the restart"); return 1
-        at = good[0][0] - back
+        # As after the other events: the moment from which the delay holds for a second.
+        steady = steady_from([r for r in rows if r[0] >= good[0][0]], want)
         said = "?" if first_said is None else f"{first_said - back:.2f}"
-        delay = np.median([r[1] for r in later]) * 1000 / RATE if later else float("nan")
-        print(f"  server back: sound at {delay:.2f} ms (before: {args.reference_ms} ms) from {at:.2f} s after "
-              f"the server answered (the microphone first heard the signal at {said} s), "
-              f"{'steady' if steady else 'NOT steady'} after that")
-        return 0 if steady and at <= args.limit else 1
+        if steady is None:
+            print(f"  server back: first sound at the delay of before {good[0][0] - back:.2f} s after the "
+                  f"server answered, but never a second of it")
+            return 1
+        later = [r[1] for r in rows if steady <= r[0] < steady + 1 and r[1] is not None]
+        delay = np.median(later) * 1000 / RATE
+        at = steady - back
+        print(f"  server back: sound at {delay:.2f} ms (before: {args.reference_ms} ms), first heard "
+              f"{good[0][0] - back:.2f} s and steady from {at:.2f} s after the server answered (the "
+              f"microphone first heard the signal at {said} s)")
+        return 0 if at <= args.limit else 1
     if args.op == "summary":
         with open(args.result) as f:
             print(summary(json.load(f)))

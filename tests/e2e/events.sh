@@ -25,6 +25,9 @@ tv_start_display || exit 1
 # TV_SERVER=pipewire runs the same events on a private PipeWire with the program's own node
 # (TONVALE_AUDIO=pipewire, the default there) or its libpulse path (TONVALE_AUDIO=pulse).
 TV_SERVER=${TV_SERVER:-pulse}
+# On PipeWire the devices are joined by links, not loopback streams that move by a cycle
+# when a device is suspended (harness.sh).
+[ "$TV_SERVER" = pipewire ] && export TV_PW_ROOM=${TV_PW_ROOM:-links}
 "tv_start_$TV_SERVER" || exit 1
 echo "display $DISPLAY, sound server $TV_SERVER"
 
@@ -114,6 +117,7 @@ echo "(the fresh server's first capture reached a recorder $(awk "BEGIN{printf \
 sleep 8
 tv_kill_var tv_play_pid
 tv_kill_var tv_rec_pid
+[ -n "${TONVALE_E2E_KEEP:-}" ] && cp "$work/room2.raw" "$TONVALE_E2E_KEEP/"
 # The reference delay is the one measured before the server went.
 ref=$("$TV_PY" -c 'import json, sys; print(json.load(open(sys.argv[1])).get("reference_ms", 0))' "$work/events.json")
 if "$TV_PY" "$TV_HERE/delaymeter.py" restarted --recording "$work/room2.raw" --block "$block" \
@@ -138,6 +142,7 @@ tv_wait_app 20
 if [ "$tv_app_rc" = 0 ]; then pass "the close button ends the program with exit code 0"
 else fail "exit code $tv_app_rc after the close button's click"; fi
 grep -E "^dropped" "$TONVALE_PULSE_STATS" | head -n 1
+[ -n "${TONVALE_E2E_KEEP:-}" ] && cp "$TONVALE_PULSE_STATS" "$TONVALE_E2E_KEEP/"
 # What waited to be played at most, the same rule for both backends: two blocks and half a
 # second, and the block just written.
 most=$(sed -n 's/.* most waiting \([0-9]*\);.*/\1/p' "$TONVALE_PULSE_STATS" | head -n 1)

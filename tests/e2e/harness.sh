@@ -180,11 +180,38 @@ tv_make_room() {
   timeout 10 pactl set-default-source microphone
 }
 
+# The same devices on PipeWire made as null sinks (the microphone a virtual source) and
+# joined port to port by links, all driven by the room (TV_PW_ROOM=links). The remapping
+# modules above are PipeWire's loopback streams there, whose queues may keep one cycle more
+# or less after a device was suspended (PipeWire's own pw-loopback between them then moves
+# by a cycle too): a test of what suspends do to the program needs a path that does not
+# move by itself. It costs one cycle of heard delay more than the loopbacks.
+tv_make_linked_room() {
+  local r=$TV_RATE d
+  timeout 10 pactl load-module module-null-sink sink_name=room format=s16le rate=$r channels=2 channel_map=front-left,front-right >/dev/null || return 1
+  for d in speaker speaker2 voice; do
+    timeout 10 pactl load-module module-null-sink sink_name=$d rate=$r channels=1 channel_map=mono >/dev/null || return 1
+  done
+  timeout 10 pactl load-module module-null-sink sink_name=microphone media.class=Audio/Source/Virtual rate=$r channels=1 channel_map=mono >/dev/null || return 1
+  local i
+  for i in $(seq 50); do
+    timeout 5 pw-link -o 2>/dev/null | grep -q "^microphone:capture_MONO" && break
+    sleep 0.1
+  done
+  timeout 10 pw-link voice:monitor_MONO room:playback_FL &&
+  timeout 10 pw-link room:monitor_FL microphone:input_MONO &&
+  timeout 10 pw-link speaker:monitor_MONO room:playback_FR &&
+  timeout 10 pw-link speaker2:monitor_MONO room:playback_FR &&
+  timeout 10 pactl set-default-sink speaker &&
+  timeout 10 pactl set-default-source microphone
+}
+
 # tv_start_pipewire [graph rate, default 48000]: a private PipeWire with WirePlumber and
 # pipewire-pulse on a private D-Bus session bus, the same one-clock topology as
 # tv_start_pulse built through pipewire-pulse. The graph may take cycles as short as a
 # desktop's (the stock settings force long ones when they detect a virtual machine), and
-# runs at the given rate (22050: no conversion anywhere, bit-exact paths).
+# runs at the given rate (22050: no conversion anywhere, bit-exact paths). TV_PW_ROOM=links
+# makes the devices null sinks joined by links instead (tv_make_linked_room).
 tv_start_pipewire() {
   local rate=${1:-48000} d="$TV_WORK/pw"
   mkdir -p "$d/conf" "$d/state" "$d/pulse"
@@ -216,7 +243,9 @@ tv_start_pipewire() {
     timeout 5 pactl info >/dev/null 2>&1 && break
     sleep 0.1
   done
-  if ! timeout 5 pactl info >/dev/null 2>&1 || ! tv_make_room; then
+  local room=tv_make_room
+  [ "${TV_PW_ROOM:-}" = links ] && room=tv_make_linked_room
+  if ! timeout 5 pactl info >/dev/null 2>&1 || ! "$room"; then
     echo "the private PipeWire did not come up; its logs:" >&2
     tail -n 20 "$d"/*.log >&2
     return 1
