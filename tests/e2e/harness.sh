@@ -239,7 +239,8 @@ tv_start_pipewire() {
   tv_wp_pid=$!
   pipewire -c pipewire-pulse.conf </dev/null >"$d/pipewire-pulse.log" 2>&1 &
   tv_pwpulse_pid=$!
-  for i in $(seq 100); do
+  # A loaded machine takes seconds to start the three of them.
+  for i in $(seq 200); do
     timeout 5 pactl info >/dev/null 2>&1 && break
     sleep 0.1
   done
@@ -251,7 +252,7 @@ tv_start_pipewire() {
     return 1
   fi
   # WirePlumber takes the defaults over a moment later; wait until they are ours.
-  for i in $(seq 50); do
+  for i in $(seq 100); do
     [ "$(timeout 5 pactl get-default-source 2>/dev/null)" = microphone ] &&
       [ "$(timeout 5 pactl get-default-sink 2>/dev/null)" = speaker ] && return 0
     sleep 0.1

@@ -17,6 +17,7 @@
 // Threads: Process runs on the sound server's real-time thread; everything else on
 // other threads. The caller serialises every call with one short lock; nothing here
 // allocates after Prepare, and Process never waits.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +92,7 @@ struct TPathStats {
   double handoverMaxMs = 0;     // buffer full to its block written back
   double cycleGapMaxMs = 0;     // between two cycles, beyond the cycle's length
   int64_t missedFrames = 0;     // graph frames of cycles the node did not run
+  double lockWaitMaxMs = 0;     // the real-time thread waiting for the lock the others share
   static constexpr size_t kMaxEvents = 512;
   std::vector<TPathEvent> events;
 };
@@ -158,6 +160,7 @@ class TDuplexPath {
   size_t QueuedBlocks() const { return FBlocks.Size(); }
   void SetVolume(uint32_t v) { FVolume = v; }
   void NoteRealtime(bool on) { FStats.realtime = on; }
+  void NoteLockWait(double ms) { FStats.lockWaitMaxMs = std::max(FStats.lockWaitMaxMs, ms); }
   // Moves the pending notices out, in order; returns how many.
   size_t TakeNotices(TPathNotice* dst, size_t max);
   const TPathStats& Stats() const { return FStats; }

@@ -78,14 +78,16 @@ void WriteStats(const TPathStats& s) {
                "pipewire: graph %u Hz, cycle %u, floor %lld frames, conversion %.1f frames; "
                "cycles %lld, late blocks %lld, cut %lld, lost %lld, dry %lld, re-placed %lld, "
                "most waiting %lld; node thread %s; "
-               "longest handover %.2f ms, longest cycle gap %.2f ms, cycles missed %.1f ms\n",
+               "longest handover %.2f ms, longest cycle gap %.2f ms, cycles missed %.1f ms, "
+               "longest wait for the path's lock %.2f ms\n",
                s.graphRate, s.quantum, static_cast<long long>(s.floorFrames), s.latencyFrames,
                static_cast<long long>(s.cycles), static_cast<long long>(s.lateBlocks),
                static_cast<long long>(s.droppedFrames), static_cast<long long>(s.lostFrames),
                static_cast<long long>(s.dryFrames), static_cast<long long>(s.replacements),
                static_cast<long long>(s.mostWaiting), s.realtime ? "real-time" : "not real-time",
                s.handoverMaxMs, s.cycleGapMaxMs,
-               s.graphRate ? 1000.0 * static_cast<double>(s.missedFrames) / s.graphRate : 0.0);
+               s.graphRate ? 1000.0 * static_cast<double>(s.missedFrames) / s.graphRate : 0.0,
+               s.lockWaitMaxMs);
   // The same event lines as the PulseAudio backend's, for the same reader.
   static constexpr const char* kKinds[] = {"capture-gap-ms", "missed-cycles-ms", "late-handover-ms",
                                             "cut-samples"};
@@ -441,14 +443,16 @@ struct TPipeWireWaveAudio::TImpl {
     auto* in = static_cast<const float*>(pw_filter_get_dsp_buffer(self->inPort, n));
     if (!out || n == 0 || rate == 0) return;
     bool wake;
+    const double before = SteadyNow();
     {
       std::lock_guard<std::mutex> lock(self->pathLock);
+      const double now = SteadyNow();
+      self->path->NoteLockWait(1000.0 * (now - before));
       // Looked at now and then: the thread gets its scheduling a moment after it starts.
       if (self->cyclesSinceLook++ % 1024 == 0) {
         const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
         self->path->NoteRealtime(policy == SCHED_FIFO || policy == SCHED_RR);
       }
-      const double now = SteadyNow();
       wake = !self->path->Process(in, out, n, rate, position->clock.position,
                                    position->clock.id, now);
       if (self->path->NoticesDue(now)) {
