@@ -63,7 +63,7 @@ class TResamplerPair {
 };
 
 TDuplexPath::TDuplexPath(const TPathFormat& format, int64_t guardFrames, int quality)
-    : FFormat(format), FGuard(guardFrames), FQuality(quality), FHeld(kMaxHeld), FHeldOut(kMaxHeld), FDiscard(kChunk) {
+    : FFormat(format), FGuard(guardFrames), FQuality(quality), FHeld(kMaxHeld), FDiscard(kChunk) {
   FStats.events.reserve(TPathStats::kMaxEvents);
 }
 
@@ -335,31 +335,26 @@ void TDuplexPath::Generate(float* dst, size_t frames) {
 // both counts and both conversions stay on the graph's time line: every later block is
 // heard at its own moment, and the blocks in flight keep theirs instead of coming a gap
 // (or with a conversion, a fraction of a sample) late. Past a second only the counts
-// move (the partly filled buffer completed with silence first); blocks due meanwhile are
-// then cut as late ones. One side at a time, since a cycle whose microphone samples are
-// held has its speaker's side passed first (Process).
-int64_t TDuplexPath::Beyond(uint64_t missed, uint32_t graphRate, uint64_t& remainder) const {
-  remainder += (missed - std::min<uint64_t>(missed, graphRate)) * FFormat.rate;
-  const auto frames = static_cast<int64_t>(remainder / graphRate);
-  remainder %= graphRate;
-  return frames;
-}
-
-void TDuplexPath::PassCapture(uint64_t missed, uint32_t graphRate) {
-  Capture(nullptr, static_cast<uint32_t>(std::min<uint64_t>(missed, graphRate)));
-  int64_t frames = Beyond(missed, graphRate, FCaptureRemainder);
-  if (frames > 0 && FCapturing && !FBuffers.Empty()) {
+// move, the partly filled buffer completed with silence; blocks due meanwhile are then
+// cut as late ones.
+void TDuplexPath::Skip(uint64_t missed, uint32_t graphRate) {
+  const uint64_t worked = std::min<uint64_t>(missed, graphRate);
+  for (uint64_t done = 0; done < worked;) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(worked - done, kChunk));
+    Capture(nullptr, n);
+    Discard(n, graphRate);
+    done += n;
+  }
+  if (missed == worked) return;
+  FSkipRemainder += (missed - worked) * FFormat.rate;
+  const auto frames = static_cast<int64_t>(FSkipRemainder / graphRate);
+  FSkipRemainder %= graphRate;
+  if (FCapturing && !FBuffers.Empty()) {
     const WAVEHDR* h = FBuffers.Front();
     const auto fb = static_cast<uint32_t>(FFormat.FrameBytes());
-    for (uint32_t left = (h->dwBufferLength - h->dwBytesRecorded) / fb; left > 0 && frames > 0; --left, --frames)
-      Emit(0.0f);
+    for (uint32_t left = (h->dwBufferLength - h->dwBytesRecorded) / fb; left > 0; --left) Emit(0.0f);
   }
   FCaptured += frames;
-}
-
-void TDuplexPath::PassPlay(uint64_t missed, uint32_t graphRate) {
-  Discard(std::min<uint64_t>(missed, graphRate), graphRate);
-  const int64_t frames = Beyond(missed, graphRate, FPlayRemainder);
   FPlayed += frames;
   FPendingSilence = std::max<int64_t>(0, FPendingSilence - frames);
 }
@@ -372,58 +367,45 @@ void TDuplexPath::Discard(uint64_t frames, uint32_t graphRate) {
   }
 }
 
-void TDuplexPath::NoteMissed(uint64_t missed, uint32_t graphRate, double now) {
-  FStats.missedFrames += static_cast<int64_t>(missed);
-  Log(TPathEvent::MissedCycles, now, 1000.0 * static_cast<double>(missed) / graphRate);
+void TDuplexPath::ReleaseHeld() {
+  Capture(FHeldSilent ? nullptr : FHeld.data(), FHeldFor);
+  FHeldFor = 0;
 }
 
+// Cycles the node did not run, from the position read in this cycle (`n` frames long).
 // The position is the graph's as it is when the node runs: a node woken so late that the
 // graph has already begun the next cycle reads that cycle's position (and the same again
 // in the cycle after), so a jump cannot say at once whether its last cycle was missed or
-// is the one being run. Counting it as missed when it was not would play all the sound in
-// flight a cycle early. So the cycle that jumped is taken as coming after missed cycles
-// for the speaker (the frames of the jump pass, this cycle's are played), while its
-// microphone samples are held, and the next cycle settles it: the same position again,
-// and it ran the cycle before: the held samples go in after one cycle less of silence,
-// and the next cycle plays again what this one played (they are that cycle's frames);
-// one cycle further on, and the cycles were missed: the silence of the whole jump goes in
-// before the held samples. Both counts stay on the graph's time line either way; a
-// late wake-up costs one cycle of sound a cycle early and one left out, nothing in flight.
-// (A run of late wake-ups that each read one cycle ahead looks like missed cycles until
-// its end; the sound then in flight plays a cycle early.)
-bool TDuplexPath::Settle(const float* in, float* out, uint32_t n, uint32_t graphRate,
-                         uint64_t position, bool sameLine, double now) {
+// is the one being run. That cycle is taken as run by this call and settled by the next:
+// the same position again, and it was (nothing was missed); one cycle further on, and it
+// was missed: silence goes to the microphone's side before the held samples, and the
+// speaker's frames of that cycle go nowhere. Meanwhile this call's microphone samples
+// are held and its speaker hears silence. Either way both counts stay on the graph's time
+// line and the sound in flight keeps its moment; counting the cycle as missed when it
+// was not would play all of it a cycle early. Returns whether this call is held.
+bool TDuplexPath::Settle(uint64_t position, uint32_t n, uint32_t graphRate, bool sameLine,
+                         double now) {
   if (FHeldFor != 0) {
-    const uint32_t held = FHeldFor;
-    FHeldFor = 0;
-    if (sameLine && n == held && position + held == FNextPosition) {
-      if (FHeldMissed > held) NoteMissed(FHeldMissed - held, graphRate, now);
-      PassCapture(FHeldMissed - held, graphRate);
-      Capture(FHeldSilent ? nullptr : FHeld.data(), held);
-      Capture(in, n);
-      std::copy(FHeldOut.begin(), FHeldOut.begin() + n, out);
-      return true;
+    if (sameLine && position > FNextPosition) {
+      const uint32_t owed = FHeldFor;
+      FStats.missedFrames += owed;
+      Log(TPathEvent::MissedCycles, now, 1000.0 * owed / graphRate);
+      Capture(nullptr, owed);
+      Discard(owed, graphRate);
+      FNextPosition += owed;
     }
-    NoteMissed(FHeldMissed, graphRate, now);
-    PassCapture(FHeldMissed, graphRate);
-    Capture(FHeldSilent ? nullptr : FHeld.data(), held);
+    ReleaseHeld();
   }
   if (!sameLine || position <= FNextPosition) return false;
   const uint64_t missed = position - FNextPosition;
-  if (n > FHeld.size()) {
-    NoteMissed(missed, graphRate, now);
-    PassCapture(missed, graphRate);
-    PassPlay(missed, graphRate);
-    return false;
+  const bool hold = missed >= n && n <= FHeld.size();
+  const uint64_t skipped = hold ? missed - n : missed;
+  if (skipped > 0) {
+    FStats.missedFrames += static_cast<int64_t>(skipped);
+    Log(TPathEvent::MissedCycles, now, 1000.0 * static_cast<double>(skipped) / graphRate);
+    Skip(skipped, graphRate);
   }
-  FHeldFor = n;
-  FHeldMissed = missed;
-  FHeldSilent = in == nullptr;
-  if (in) std::copy(in, in + n, FHeld.begin());
-  PassPlay(missed, graphRate);
-  Render(out, n, graphRate);
-  std::copy(out, out + n, FHeldOut.begin());
-  return true;
+  return hold;
 }
 
 bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t graphRate,
@@ -444,16 +426,23 @@ bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t grap
     FStats.cycleGapMaxMs = std::max(FStats.cycleGapMaxMs, gapMs);
     if (gapMs > periodMs / 2 + 0.5) Log(TPathEvent::CycleGap, now, gapMs);
   }
-  const bool sameLine = running && clockId == FClockId && graphRate == FStats.graphRate;
+  const bool hold = Settle(position, n, graphRate,
+                           running && clockId == FClockId && graphRate == FStats.graphRate, now);
   FClockId = clockId;
+  FNextPosition = hold ? position : position + n;
   FLastCycle = now;
   ++FStats.cycles;
   Place(n, graphRate);
-  if (!Settle(in, out, n, graphRate, position, sameLine, now)) {
-    Capture(in, n);
-    Render(out, n, graphRate);
+  if (hold) {
+    FHeldFor = n;
+    FHeldSilent = in == nullptr;
+    if (in) std::copy(in, in + n, FHeld.begin());
+    Discard(n, graphRate);
+    std::fill(out, out + n, 0.0f);
+    return true;
   }
-  FNextPosition = position + n;
+  Capture(in, n);
+  Render(out, n, graphRate);
   return true;
 }
 

@@ -185,13 +185,10 @@ class TDuplexPath {
   void Notice(bool input, WAVEHDR* h);
   void Log(TPathEvent::TKind kind, double at, double value);
   void Place(uint32_t n, uint32_t graphRate);
-  int64_t Beyond(uint64_t missed, uint32_t graphRate, uint64_t& remainder) const;
-  void PassCapture(uint64_t missed, uint32_t graphRate);
-  void PassPlay(uint64_t missed, uint32_t graphRate);
+  void Skip(uint64_t missed, uint32_t graphRate);
   void Discard(uint64_t frames, uint32_t graphRate);
-  void NoteMissed(uint64_t missed, uint32_t graphRate, double now);
-  bool Settle(const float* in, float* out, uint32_t n, uint32_t graphRate, uint64_t position,
-              bool sameLine, double now);
+  bool Settle(uint64_t position, uint32_t n, uint32_t graphRate, bool sameLine, double now);
+  void ReleaseHeld();
   void Render(float* out, uint32_t n, uint32_t graphRate);
   void DropStale();
 
@@ -213,14 +210,12 @@ class TDuplexPath {
   double FLastCycle = 0;
   uint64_t FNextPosition = 0;
   uint32_t FClockId = 0;
-  uint64_t FCaptureRemainder = 0;   // of missed stretches past a second, per side
-  uint64_t FPlayRemainder = 0;
-  // A cycle whose position jumped (FHeldMissed graph frames beyond the expected one): its
-  // microphone samples and what it played wait here until the next cycle settles it.
+  uint64_t FSkipRemainder = 0;
+  // A cycle whose position jumped by one cycle or more: its microphone samples wait here
+  // until the next cycle tells whether it served the cycle before (FHeldFor frames owed
+  // to nobody) or really came after a missed one.
   std::vector<float> FHeld;
-  std::vector<float> FHeldOut;
   uint32_t FHeldFor = 0;
-  uint64_t FHeldMissed = 0;
   bool FHeldSilent = false;
   int64_t FNextStart = -1;
   int64_t FWaiting = 0;    // frames of the queued blocks not yet played or cut

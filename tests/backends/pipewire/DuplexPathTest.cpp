@@ -329,9 +329,8 @@ TEST(DuplexPath, CyclesWithoutTheNodeLeaveTheConvertedDelayAsItWas) {
 // cycle's position, and the same position again in the cycle after: the position jumps
 // though nothing was missed (a loaded machine, a driver's timer come late; also the first
 // cycle after a stall). Counted as a missed cycle, everything in flight would play a
-// cycle early, for as long as a block lasts. The sound keeps its moment to the frame,
-// but for the cycle that jumped (it plays the next cycle's frames, whose own are left
-// out); real losses before it still count.
+// cycle early, for as long as a block lasts. The sound keeps its moment to the frame;
+// at most the cycle that jumped is silent; real losses before it still count.
 TEST(DuplexPath, AWakeUpLateEnoughToReadTheNextCyclesPositionMovesNothing) {
   struct TCase {
     const char* what;
@@ -389,7 +388,7 @@ TEST(DuplexPath, AWakeUpLateEnoughToReadTheNextCyclesPositionMovesNothing) {
       const bool stall = resumed != 0 && t + c.skipped * q >= resumed && t < resumed + kRate;
       if (!stall && realOut[t] == 0.0f && realIn[t - delay] != 0.0f) ++silent;
     }
-    EXPECT_LE(misplaced, c.times * q) << c.what;
+    EXPECT_EQ(misplaced, 0u) << c.what;
     EXPECT_LE(silent, c.times * q) << c.what;
   }
 }
