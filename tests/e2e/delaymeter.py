@@ -8,7 +8,7 @@
       played, both on one clock. Prints and writes the figures as JSON.
   delaymeter.py summary result.json
       the figures of one result in one line.
-  delaymeter.py judge --max-excess MS [--probe probe.txt] result.json:program-stats.txt...
+  delaymeter.py judge --max-excess MS [--window-tolerance MS] [--probe probe.txt] result.json:program-stats.txt...
       the verdict over the settings of one run (see judge()); exit code 1 on a failure.
   delaymeter.py causes result.json program-stats.txt [probe.txt]
       each dropout with its cause, from the moments the program and the stall probe logged
@@ -441,13 +441,15 @@ def main():
     b.add_argument("--limit", type=float, required=True)
     j = sub.add_parser("judge")
     j.add_argument("--max-excess", type=float, required=True, help="ms over the shown delay")
+    j.add_argument("--window-tolerance", type=float, default=1.0,
+                   help="ms a 1 s window's delay may be from the median")
     j.add_argument("--probe", default="", help="the stall probe's file")
     j.add_argument("pairs", nargs="+", help="result.json:program-stats.txt")
     args = ap.parse_args()
     if args.op == "judge":
         strict = os.environ.get("TONVALE_E2E_STRICT", "1") != "0"
         pairs = [tuple(p.split(":", 1)) for p in args.pairs]
-        return 1 if judge(pairs, args.probe, args.max_excess, strict) else 0
+        return 1 if judge(pairs, args.probe, args.max_excess, strict, args.window_tolerance) else 0
     if args.op == "events":
         raw = np.fromfile(args.recording, dtype="<i2").astype(np.float64) / 32768.0
         raw = raw[:len(raw) // 2 * 2].reshape(-1, 2)

@@ -7,7 +7,10 @@
 #
 # - Native (the program's own PipeWire node): at 70, 1000, 2500 (ten-fold range) and 8800
 #   samples the heard delay must be the shown delay plus one floor, the same at every
-#   setting within 1 ms and under 9 ms, every 1 s window within 1 ms of it. Dropouts are
+#   setting within 1 ms and under 9 ms, every 1 s window within 1 ms of it (within one
+#   graph cycle unless strict: at long blocks a run of late wake-ups of the node still
+#   looks like lost cycles, and the node then plays a cycle early until
+#   the sound in flight has been played; the spread is printed either way). Dropouts are
 #   told apart by cause as in run.sh (the node logs the cycles the graph ran late or
 #   without it as the server's) and printed; with TONVALE_E2E_STRICT=1 those of the
 #   program fail the test. Not by default: the graph's other nodes (the topology's
@@ -80,8 +83,11 @@ for c in "7 0" "100 0" "25 1" "880 0"; do
   measure "native-$delay-$x10" "$delay" "$x10"
 done
 grep -h "^tonvale: sound" "$work/app.log" | sort -u
-if "$TV_PY" "$TV_HERE/delaymeter.py" judge --max-excess 9 --probe "$TV_PROBE" "${results[@]}"; then
-  pass "native: heard delay = shown delay + one floor under 9 ms, steady within 1 ms (strict=$TONVALE_E2E_STRICT)"
+# One graph cycle of 128 frames at 48 kHz is 2.67 ms.
+tolerance=$([ "$TONVALE_E2E_STRICT" = 1 ] && echo 1 || echo 2.8)
+if "$TV_PY" "$TV_HERE/delaymeter.py" judge --max-excess 9 --window-tolerance "$tolerance" \
+    --probe "$TV_PROBE" "${results[@]}"; then
+  pass "native: heard delay = shown delay + one floor under 9 ms, steady within $tolerance ms (strict=$TONVALE_E2E_STRICT)"
 else
   fail "native: heard delay"
 fi
