@@ -107,12 +107,12 @@ TSdlMessageLoop::~TSdlMessageLoop() {
   Timers().Waiter = nullptr;
 }
 
-void TSdlMessageLoop::PushUserEvent(uint32_t type, int32_t code) {
+void TSdlMessageLoop::PushUserEvent(uint32_t type, int32_t code, bool wake) {
   SDL_Event e{};
   e.type = FEventBase + type;
   e.user.code = code;
   SDL_PushEvent(&e);
-  FWaiter.Wake();
+  if (wake) FWaiter.Wake();
 }
 
 void TSdlMessageLoop::Post(IMessageTarget* target, const TMessage& msg) {
@@ -126,14 +126,7 @@ void TSdlMessageLoop::Post(IMessageTarget* target, const TMessage& msg) {
   // Should SDL's queue be full, the message still waits in ours: a full SDL queue means the
   // UI thread is about to drain it and everything else. The UI thread itself (a drain of
   // a wake source, a handler) finds the event before it next sleeps: no wake-up.
-  if (!wake) return;
-  if (std::this_thread::get_id() == FUiThread) {
-    SDL_Event e{};
-    e.type = FEventBase + kWake;
-    SDL_PushEvent(&e);
-  } else {
-    PushUserEvent(kWake, 0);
-  }
+  if (wake) PushUserEvent(kWake, 0, std::this_thread::get_id() != FUiThread);
 }
 
 class TSdlMessageLoop::TWakeSource final : public IWakeSource {

@@ -69,7 +69,9 @@ class TSdlMessageLoop final : public IMessageLoop {
   };
 
   class TWakeSource;
-  void PushUserEvent(uint32_t type, int32_t code);
+  // `wake`: the waiter is woken too (not needed from the UI thread, which finds the
+  // event before it next sleeps).
+  void PushUserEvent(uint32_t type, int32_t code, bool wake = true);
   void RunWakeSources();
   void WaitAndHandle();
   void HandlePendingEvents();
