@@ -16,13 +16,23 @@ tv_wine_prepare() {
     timeout 180 wineboot -i </dev/null >/dev/null 2>&1
     timeout 60 wineserver -w
   fi
-  timeout 30 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-    </dev/null >/dev/null 2>&1
-  timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
-    </dev/null >/dev/null 2>&1
+  tv_wine_reg_add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+  tv_wine_reg_add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
   timeout 60 wineserver -w
   wineserver -p </dev/null >/dev/null 2>&1
   timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+# tv_wine_reg_add <reg add arguments>: once more after the server has settled if the first
+# try fails (on a loaded machine a prefix just made sometimes refuses the first write);
+# a second failure shows wine's output and fails.
+tv_wine_reg_add() {
+  local out
+  timeout 30 wine reg add "$@" </dev/null >/dev/null 2>&1 && return 0
+  timeout 60 wineserver -w 2>/dev/null || true
+  out=$(timeout 30 wine reg add "$@" </dev/null 2>&1) && return 0
+  echo "wine reg add $1 failed: $out" >&2
+  return 1
 }
 
 # tv_wine_restart: a fresh, warmed-up wineserver for the WINEPREFIX in use. A script that
