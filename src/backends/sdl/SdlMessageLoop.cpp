@@ -150,12 +150,17 @@ std::unique_ptr<IWakeSource> TSdlMessageLoop::AddWakeSource(std::function<void()
   return source;
 }
 
-void TSdlMessageLoop::RunWakeSources() {
+bool TSdlMessageLoop::RunWakeSources() {
+  bool any = false;
   // By index: a drain may remove its own source (or another).
   for (size_t i = 0; i < FWakeSources.size(); ++i) {
     TWakeSource* s = FWakeSources[i];
-    if (s->Pending.exchange(false, std::memory_order_acq_rel) && s->Drain) s->Drain();
+    if (s->Pending.exchange(false, std::memory_order_acq_rel) && s->Drain) {
+      any = true;
+      s->Drain();
+    }
   }
+  return any;
 }
 
 void TSdlMessageLoop::PostCloseRequest() { PushUserEvent(kClose, 0); }
@@ -311,9 +316,9 @@ int TSdlMessageLoop::PresentAll() {
   return wait;
 }
 
-void TSdlMessageLoop::HandlePendingEvents() {
+void TSdlMessageLoop::HandlePendingEvents(bool pump) {
   RunWakeSources();
-  SDL_PumpEvents();
+  if (pump) SDL_PumpEvents();
   // Only what is pending now, so that a stream of new events cannot hold the caller.
   int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
   SDL_Event e;
@@ -328,10 +333,14 @@ void TSdlMessageLoop::ProcessMessages() {
 }
 
 void TSdlMessageLoop::WaitAndHandle() {
+  // A sound buffer that filled while the last round was handled is answered before
+  // anything is drawn: its block is due within one graph cycle, a paint can take longer.
+  if (RunWakeSources()) HandlePendingEvents(false);
+  if (FTerminated) return;
   const int wait = PresentAll();
   SDL_Event e;
   if (FWaiter.Wait(wait < 0 ? -1 : std::max(wait, 1), e)) HandleEvent(e);
-  if (!FTerminated) HandlePendingEvents();
+  if (!FTerminated) HandlePendingEvents(FWaiter.DisplayStirred());
 }
 
 void TSdlMessageLoop::Run() {

@@ -72,9 +72,11 @@ class TSdlMessageLoop final : public IMessageLoop {
   // `wake`: the waiter is woken too (not needed from the UI thread, which finds the
   // event before it next sleeps).
   void PushUserEvent(uint32_t type, int32_t code, bool wake = true);
-  void RunWakeSources();
+  // True when any had something to drain.
+  bool RunWakeSources();
   void WaitAndHandle();
-  void HandlePendingEvents();
+  // `pump`: read what the display sent first (not needed when nothing came from it).
+  void HandlePendingEvents(bool pump = true);
   void HandleEvent(const SDL_Event& e);
   void RouteWindowEvent(const SDL_Event& e, uint32_t windowId, bool isInput, bool isKey);
   void DrainPosted();

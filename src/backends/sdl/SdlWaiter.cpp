@@ -38,6 +38,7 @@ void TSdlWaiter::Wake() {
 }
 
 bool TSdlWaiter::Wait(int timeoutMs, SDL_Event& e) {
+  FDisplayStirred = true;
   if (!Direct())
     return (timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs)) == 1;
   // Pumping reads everything the display has sent and flushes what we asked of it, so
@@ -49,6 +50,7 @@ bool TSdlWaiter::Wait(int timeoutMs, SDL_Event& e) {
   do {
     rc = poll(fds, 2, timeoutMs);
   } while (rc < 0 && errno == EINTR);
+  FDisplayStirred = rc < 0 || (fds[0].revents != 0);
   if (rc > 0 && (fds[1].revents & POLLIN)) {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t n = read(FWakeFd, &count, sizeof count);

@@ -28,6 +28,11 @@ class TSdlWaiter {
   // `e` (true) to be handled before the rest; the direct path leaves every event queued.
   bool Wait(int timeoutMs, SDL_Event& e);
 
+  // Whether the display may have sent something since the last Wait's pump: always on
+  // SDL's own wait; on the direct path only when the connection was readable. A wake-up
+  // by the eventfd alone needs no second pump.
+  bool DisplayStirred() const { return FDisplayStirred; }
+
   // Whether the direct path (display connection + eventfd) is in use.
   bool Direct() const { return FDisplayFd >= 0 && FWakeFd >= 0; }
 
@@ -35,6 +40,7 @@ class TSdlWaiter {
   int FWakeFd = -1;
   int FDisplayFd = -1;
   bool FBound = false;
+  bool FDisplayStirred = true;
 };
 
 }  // namespace tv
