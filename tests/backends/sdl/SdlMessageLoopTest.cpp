@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@ struct TTestWindow : ISdlWindow {
   std::vector<bool> Blocked;      // SetModalBlocked calls
   int CloseRequests = 0;
   std::function<void()> OnClose;
+  std::function<void()> OnPresent;
   ~TTestWindow() { SDL_DestroyWindow(Window); }
   uint32_t SdlWindowId() const override { return SDL_GetWindowID(Window); }
   void HandleEvent(const SDL_Event& e) override { Events.push_back(e.type); }
@@ -41,7 +43,10 @@ struct TTestWindow : ISdlWindow {
     if (OnClose) OnClose();
   }
   void SetModalBlocked(bool blocked) override { Blocked.push_back(blocked); }
-  int PresentDue(uint64_t) override { return -1; }
+  int PresentDue(uint64_t) override {
+    if (OnPresent) OnPresent();
+    return -1;
+  }
 };
 
 void PushKey(uint32_t windowId, SDL_Keycode key) {
@@ -191,6 +196,35 @@ TEST_F(SdlMessageLoopTest, OnX11WakeSourcesDrainOnTheUiThread) {
   ASSERT_EQ(target.Got.size(), static_cast<size_t>(kItems));
   for (int i = 0; i < kItems; ++i) EXPECT_EQ(target.Got[i].WParam, static_cast<uintptr_t>(i));
   EXPECT_LT(drains, kItems + kItems / 3);   // folded: never one drain per signal
+}
+
+// A sound buffer that fills while the loop handles a round is answered before the next
+// round draws and presents, which can take longer than the buffer's block may wait.
+TEST_F(SdlMessageLoopTest, OnX11AWakeSourceDrainsBeforeTheNextPresent) {
+  if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on X11";
+  TTestWindow window;
+  Loop.AddWindow(&window);
+  std::vector<std::string> order;
+  window.OnPresent = [&] { order.push_back("present"); };
+  auto source = Loop.AddWakeSource([&] {
+    order.push_back("drain");
+    Loop.Terminate();
+  });
+  ASSERT_NE(source, nullptr);
+  TRecorder target;
+  target.OnMessage = [&](const TMessage&) {
+    order.push_back("message");
+    source->Signal();
+  };
+  Loop.Post(&target, TMessage{MM_WIM_DATA, 0, 0, 0});
+  Watchdog(5000);
+  Loop.Run();
+  source.reset();
+  Loop.RemoveWindow(&window);
+  ASSERT_FALSE(TimedOut);
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+            (std::vector<std::string>{"present", "message", "drain"}));
 }
 
 TEST_F(SdlMessageLoopTest, ProcessMessagesDispatchesWhatIsPendingAndReturns) {
