@@ -63,7 +63,7 @@ class TResamplerPair {
 };
 
 TDuplexPath::TDuplexPath(const TPathFormat& format, int64_t guardFrames, int quality)
-    : FFormat(format), FGuard(guardFrames), FQuality(quality), FHeld(kMaxHeld), FDiscard(kChunk) {
+    : FFormat(format), FGuard(guardFrames), FQuality(quality), FDiscard(kChunk) {
   FStats.events.reserve(TPathStats::kMaxEvents);
 }
 
@@ -367,45 +367,25 @@ void TDuplexPath::Discard(uint64_t frames, uint32_t graphRate) {
   }
 }
 
-void TDuplexPath::ReleaseHeld() {
-  Capture(FHeldSilent ? nullptr : FHeld.data(), FHeldFor);
-  FHeldFor = 0;
-}
-
-// Cycles the node did not run, from the position read in this cycle (`n` frames long).
-// The position is the graph's as it is when the node runs: a node woken so late that the
-// graph has already begun the next cycle reads that cycle's position (and the same again
-// in the cycle after), so a jump cannot say at once whether its last cycle was missed or
-// is the one being run. That cycle is taken as run by this call and settled by the next:
-// the same position again, and it was (nothing was missed); one cycle further on, and it
-// was missed: silence goes to the microphone's side before the held samples, and the
-// speaker's frames of that cycle go nowhere. Meanwhile this call's microphone samples
-// are held and its speaker hears silence. Either way both counts stay on the graph's time
-// line and the sound in flight keeps its moment; counting the cycle as missed when it
-// was not would play all of it a cycle early. Returns whether this call is held.
-bool TDuplexPath::Settle(uint64_t position, uint32_t n, uint32_t graphRate, bool sameLine,
-                         double now) {
-  if (FHeldFor != 0) {
-    if (sameLine && position > FNextPosition) {
-      const uint32_t owed = FHeldFor;
-      FStats.missedFrames += owed;
-      Log(TPathEvent::MissedCycles, now, 1000.0 * owed / graphRate);
-      Capture(nullptr, owed);
-      Discard(owed, graphRate);
-      FNextPosition += owed;
-    }
-    ReleaseHeld();
-  }
-  if (!sameLine || position <= FNextPosition) return false;
+// Cycles the graph ran without this node, from the position read in this call (`n`
+// frames long): its driver ticked while the node, or the whole graph, was held up (a
+// call woken after the next cycle began reads that cycle's position, sometimes twice).
+// Measured on the graph, after most such jumps nothing was lost: the microphone's sound
+// went on without a gap from call to call and the output was heard a cycle sooner after
+// the call, the links having kept both; after the others the input skipped the cycle and
+// the speaker had played silence in its place. This node cannot tell which, so every call
+// serves the next cycle of sound on both sides: exact for the first kind, and for the
+// second the sound then in flight comes late by the lost cycle, never early (counting the
+// jump as lost cycles played all of it early for the first kind). A jump longer than
+// links hold is a real gap (a stall, a suspended device): its cycles after the first are
+// skipped, so what is in flight is late by at most that one cycle.
+void TDuplexPath::Settle(uint64_t position, uint32_t n, uint32_t graphRate, double now) {
+  if (position <= FNextPosition) return;
   const uint64_t missed = position - FNextPosition;
-  const bool hold = missed >= n && n <= FHeld.size();
-  const uint64_t skipped = hold ? missed - n : missed;
-  if (skipped > 0) {
-    FStats.missedFrames += static_cast<int64_t>(skipped);
-    Log(TPathEvent::MissedCycles, now, 1000.0 * static_cast<double>(skipped) / graphRate);
-    Skip(skipped, graphRate);
-  }
-  return hold;
+  FStats.missedFrames += static_cast<int64_t>(missed);
+  Log(TPathEvent::MissedCycles, now, 1000.0 * static_cast<double>(missed) / graphRate);
+  if (missed * 1000 > uint64_t{kHeldByLinksMs} * graphRate)
+    Skip(missed - std::min<uint64_t>(missed, n), graphRate);
 }
 
 bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t graphRate,
@@ -426,21 +406,13 @@ bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t grap
     FStats.cycleGapMaxMs = std::max(FStats.cycleGapMaxMs, gapMs);
     if (gapMs > periodMs / 2 + 0.5) Log(TPathEvent::CycleGap, now, gapMs);
   }
-  const bool hold = Settle(position, n, graphRate,
-                           running && clockId == FClockId && graphRate == FStats.graphRate, now);
+  if (running && clockId == FClockId && graphRate == FStats.graphRate)
+    Settle(position, n, graphRate, now);
   FClockId = clockId;
-  FNextPosition = hold ? position : position + n;
+  FNextPosition = position + n;
   FLastCycle = now;
   ++FStats.cycles;
   Place(n, graphRate);
-  if (hold) {
-    FHeldFor = n;
-    FHeldSilent = in == nullptr;
-    if (in) std::copy(in, in + n, FHeld.begin());
-    Discard(n, graphRate);
-    std::fill(out, out + n, 0.0f);
-    return true;
-  }
   Capture(in, n);
   Render(out, n, graphRate);
   return true;

@@ -110,9 +110,9 @@ class TDuplexPath {
   static constexpr size_t kMaxQueued = 256;
   // Longest stretch converted at once; a longer cycle is done in pieces.
   static constexpr uint32_t kChunk = 1024;
-  // Longest cycle whose microphone samples can be held back for a cycle (the graph's
-  // longest by default); a longer one is taken at once.
-  static constexpr uint32_t kMaxHeld = 8192;
+  // The longest jump of the graph's position taken as ticks that lost no sound (see
+  // Settle); a longer one is a gap whose cycles after the first are skipped.
+  static constexpr uint32_t kHeldByLinksMs = 50;
 
   // `guardFrames`: frames of the program's rate the UI thread gets beyond one cycle to
   // write a block back before its head is due. `quality`: of the rate conversion.
@@ -126,8 +126,8 @@ class TDuplexPath {
   // ---- the real-time side
   // One cycle: `n` samples of the microphone in `in` (null: silence), `n` samples for the
   // speaker into `out`, at `graphRate`; `position` is the graph clock's count of frames
-  // as read during the cycle (a jump tells of cycles this node did not run, or of a node
-  // woken so late that the graph had begun the next cycle: see Process). Returns false
+  // as read during the cycle (a jump tells of driver cycles this node was not called for:
+  // see Settle). Returns false
   // when the conversion for that rate is not ready yet (`out` is silence then): the
   // caller has one made elsewhere (MakeConversion, Install).
   bool Process(const float* in, float* out, uint32_t n, uint32_t graphRate, uint64_t position,
@@ -187,8 +187,7 @@ class TDuplexPath {
   void Place(uint32_t n, uint32_t graphRate);
   void Skip(uint64_t missed, uint32_t graphRate);
   void Discard(uint64_t frames, uint32_t graphRate);
-  bool Settle(uint64_t position, uint32_t n, uint32_t graphRate, bool sameLine, double now);
-  void ReleaseHeld();
+  void Settle(uint64_t position, uint32_t n, uint32_t graphRate, double now);
   void Render(float* out, uint32_t n, uint32_t graphRate);
   void DropStale();
 
@@ -211,12 +210,6 @@ class TDuplexPath {
   uint64_t FNextPosition = 0;
   uint32_t FClockId = 0;
   uint64_t FSkipRemainder = 0;
-  // A cycle whose position jumped by one cycle or more: its microphone samples wait here
-  // until the next cycle tells whether it served the cycle before (FHeldFor frames owed
-  // to nobody) or really came after a missed one.
-  std::vector<float> FHeld;
-  uint32_t FHeldFor = 0;
-  bool FHeldSilent = false;
   int64_t FNextStart = -1;
   int64_t FWaiting = 0;    // frames of the queued blocks not yet played or cut
   size_t FInputNotices = 0;   // full capture buffers among the notices

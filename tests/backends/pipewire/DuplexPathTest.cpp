@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "backends/pipewire/DuplexPath.h"
@@ -40,12 +41,11 @@ class TEngineRig {
     FPath.SetCapturing(true);
   }
 
-  // Runs one cycle of `n` frames; returns what the speaker got. `readAhead`: the node is
-  // woken so late that the graph has begun the next cycle, whose position it reads.
-  std::vector<float> Cycle(const std::vector<float>& in, int lag, bool readAhead = false) {
+  // Runs one cycle of `n` frames; returns what the speaker got.
+  std::vector<float> Cycle(const std::vector<float>& in, int lag) {
     std::vector<float> out(in.size());
     FPath.Process(in.data(), out.data(), static_cast<uint32_t>(in.size()), FGraphRate,
-                  FPosition + (readAhead ? in.size() : 0), 1, FNow);
+                  FPosition, 1, FNow);
     Skip(in.size());
     ++FCycle;
     TPathNotice notices[64];
@@ -84,6 +84,9 @@ class TEngineRig {
     FPosition += frames;
     FNow += static_cast<double>(frames) / FGraphRate;
   }
+  // The next call reads the position the last one read: two calls in one cycle of the
+  // graph, the first of them woken after that cycle had begun.
+  void Again(size_t frames) { FPosition -= frames; }
 
   TDuplexPath& Path() { return FPath; }
   std::vector<TPathNotice> Order;
@@ -244,153 +247,199 @@ TEST(DuplexPath, LateBlocksAreCutNotShiftedAndTheBacklogIsDropped) {
   }
 }
 
-// Cycles the node is left out of (a suspended device, a stall of the server or of this
-// program) are counted as passed on both sides: what was in flight keeps its moment, the
-// delay is what it was, the sound is whole again within a second, and the gap is logged
-// as the server's.
-TEST(DuplexPath, CyclesWithoutTheNodeLeaveTheDelayAsItWas) {
-  for (const size_t skipped : {size_t{1}, size_t{300}, size_t{22050}}) {
-    TEngineRig rig(1000, kRate);
-    const uint32_t quantum = 64;
-    const auto in = Noise(kRate * 3, 9);
-    // On the graph's time line: the microphone silent and the speaker unheard while left out.
-    std::vector<float> realIn, realOut;
-    std::vector<bool> heard;
-    bool done = false;
-    size_t resumed = 0;
-    for (size_t t = 0; t + quantum <= in.size(); t += quantum) {
-      if (t >= kRate && !done) {
-        rig.Skip(skipped * quantum);
-        realIn.insert(realIn.end(), skipped * quantum, 0.0f);
-        realOut.insert(realOut.end(), skipped * quantum, 0.0f);
-        heard.insert(heard.end(), skipped * quantum, false);
-        resumed = realOut.size();
-        done = true;
+// How the graph's position may run ahead of the calls, before one call.
+struct TTick {
+  size_t call;      // the call it comes before
+  size_t cycles;    // cycles the position jumps beyond the next one
+  bool again;       // and the call after reads the same position
+};
+
+// What the graph did with the sound of cycles the node was not called for.
+enum class TGraph {
+  // Its links kept it: the microphone's sound goes on without a gap from call to call, and
+  // each call's output is heard right after the last one's (as measured on the private
+  // server when a loaded machine held up the node or the driver).
+  Kept,
+  // The devices ran without the node: the microphone's sound of those cycles is gone, and
+  // the speaker played silence in their place.
+  Lost,
+};
+
+struct TTickRun {
+  std::vector<float> said, heard;   // on the devices' time line
+  std::vector<size_t> calls;        // where each call's output begins in `heard`
+};
+
+// Runs `in` in calls of `q` frames with the ticks, recording what the devices did.
+TTickRun RunTicks(TEngineRig& rig, const std::vector<float>& in, uint32_t q,
+                  const std::vector<TTick>& ticks, TGraph graph) {
+  TTickRun run;
+  size_t t = 0;
+  for (size_t call = 0; t + q <= in.size(); ++call) {
+    size_t jumped = 0;
+    bool again = false;
+    for (const TTick& k : ticks) {
+      if (k.call != call) continue;
+      jumped = k.cycles * q;
+      again = k.again;
+    }
+    rig.Skip(jumped);
+    if (graph == TGraph::Lost && jumped > 0) {
+      run.said.insert(run.said.end(), in.begin() + t, in.begin() + std::min(in.size(), t + jumped));
+      t += jumped;
+      run.heard.insert(run.heard.end(), jumped, 0.0f);
+      if (t + q > in.size()) break;
+    }
+    const std::vector<float> chunk(in.begin() + t, in.begin() + t + q);
+    run.calls.push_back(run.heard.size());
+    const auto o = rig.Cycle(chunk, 0);
+    if (again) rig.Again(q);
+    run.said.insert(run.said.end(), chunk.begin(), chunk.end());
+    run.heard.insert(run.heard.end(), o.begin(), o.end());
+    t += q;
+  }
+  return run;
+}
+
+// How far the sample heard at `t` comes after the moment it is due at: a whole number of
+// frames in [-most, most] for which it and its neighbours are what was said that much
+// more than `delay` earlier; -1 - most where nothing matches. Four samples in a row
+// decide, so a chance equality of one noise sample does not.
+int64_t Shift(const TTickRun& run, size_t delay, size_t t, int64_t most) {
+  const auto matches = [&](int64_t k, size_t from) {
+    for (size_t i = from; i < from + 4; ++i) {
+      const auto src = static_cast<int64_t>(i) - static_cast<int64_t>(delay) - k;
+      if (i >= run.heard.size() || src < 0 || run.heard[i] != run.said[static_cast<size_t>(src)]) {
+        return false;
       }
-      const std::vector<float> chunk(in.begin() + t, in.begin() + t + quantum);
-      const auto o = rig.Cycle(chunk, 0);
-      realIn.insert(realIn.end(), chunk.begin(), chunk.end());
-      realOut.insert(realOut.end(), o.begin(), o.end());
-      heard.insert(heard.end(), quantum, true);
     }
-    const auto& s = rig.Path().Stats();
-    const auto delay = static_cast<size_t>(1000 + s.floorFrames);
-    size_t misplaced = 0, silent = 0;
-    for (size_t t = delay; t < realOut.size(); ++t) {
-      if (!heard[t]) continue;
-      if (realOut[t] != 0.0f && realOut[t] != realIn[t - delay]) ++misplaced;
-      // The buffers filled with the gap's silence come back first: whole within a second.
-      if (t >= resumed + kRate && realOut[t] == 0.0f && realIn[t - delay] != 0.0f) ++silent;
+    return true;
+  };
+  for (int64_t k = 0; k <= most; k = k > 0 ? -k : 1 - k) {
+    if (matches(k, t) || (t >= 3 && matches(k, t - 3))) return k;
+  }
+  return -1 - most;
+}
+
+// The graph's position jumping ahead of the node's calls: one late wake-up, two calls in
+// one cycle, a run of them, a jump of several cycles, a stall. Where the graph kept the
+// sound, every sample is heard at exactly the delay, none missing; where the devices lost
+// it, nothing is ever heard early: the sound in flight is late by at most the cycles lost
+// (one cycle after a stall), everything after is at the delay again, and nothing else is
+// missing. Counting kept cycles as lost played the sound in flight early.
+TEST(DuplexPath, WhereverThePositionJumpsNoSoundIsHeardEarly) {
+  constexpr uint32_t kFrames = 1000, q = 64;
+  struct TCase {
+    const char* what;
+    std::vector<TTick> ticks;
+    bool lostToo;      // a pattern the devices can also make by losing the cycles
+    bool keptToo;      // a gap the links can hold
+    size_t lateMost;   // cycles the sound in flight may come late by, where they were lost
+  };
+  const size_t at = kRate / q;   // a second in
+  const size_t stall = 300 * kRate / 1000 / q;
+  const TCase cases[] = {
+      {"one late wake-up", {{at, 1, false}}, true, true, 1},
+      {"two calls in one cycle", {{at, 1, true}}, false, true, 0},
+      {"a run of late wake-ups", {{at, 1, false}, {at + 1, 1, false}, {at + 2, 1, true},
+                                  {at + 4, 1, false}, {at + 9, 1, false}}, false, true, 0},
+      {"a run of lost cycles", {{at, 1, false}, {at + 1, 1, false}, {at + 4, 1, false}}, true, true, 3},
+      {"a jump of six cycles", {{at, 6, false}}, true, true, 6},
+      {"a stall of 300 ms", {{at, stall, false}}, true, false, 1},
+  };
+  for (const TGraph graph : {TGraph::Kept, TGraph::Lost}) {
+    for (const TCase& c : cases) {
+      if (!(graph == TGraph::Kept ? c.keptToo : c.lostToo)) continue;
+      const std::string what = std::string(c.what) + (graph == TGraph::Kept ? ", kept" : ", lost");
+      TEngineRig rig(kFrames, kRate);
+      const auto in = Noise(kRate * 3, 21);
+      const TTickRun run = RunTicks(rig, in, q, c.ticks, graph);
+      const auto& s = rig.Path().Stats();
+      const auto delay = static_cast<size_t>(kFrames + s.floorFrames);
+      size_t cycles = 0;
+      for (const TTick& k : c.ticks) cycles += k.cycles;
+      EXPECT_EQ(s.missedFrames, static_cast<int64_t>(cycles * q)) << what;
+      // The sound in flight: from the first jump until everything said before the last
+      // has been heard.
+      const size_t from = run.calls[c.ticks.front().call] - (graph == TGraph::Lost ? c.ticks.front().cycles * q : 0);
+      const size_t until = run.calls[c.ticks.back().call] + delay + 2 * kFrames;
+      const int64_t most = 8 * q;
+      int64_t earliest = 0, latest = 0;
+      size_t unmatched = 0, missing = 0, lateAfter = 0;
+      for (size_t t = delay + 2 * kFrames; t < run.heard.size(); ++t) {
+        if (run.heard[t] == 0.0f) {
+          // Silence where sound was due: only for what the devices lost, and at the delay.
+          const bool gap = graph == TGraph::Lost && t >= from && t < until;
+          missing += !gap && run.said[t - delay] != 0.0f;
+          continue;
+        }
+        const int64_t k = Shift(run, delay, t, most);
+        if (k < -most) {
+          ++unmatched;
+          continue;
+        }
+        earliest = std::min(earliest, k);
+        latest = std::max(latest, k);
+        lateAfter += k != 0 && (t < from || t >= until);
+      }
+      EXPECT_EQ(earliest, 0) << what;
+      EXPECT_EQ(unmatched, 0u) << what;
+      EXPECT_EQ(missing, 0u) << what;
+      EXPECT_EQ(lateAfter, 0u) << what;
+      EXPECT_LE(latest, static_cast<int64_t>((graph == TGraph::Kept ? 0 : c.lateMost) * q)) << what;
     }
-    EXPECT_EQ(misplaced, 0u) << skipped;
-    EXPECT_EQ(silent, 0u) << skipped;
-    EXPECT_EQ(s.missedFrames, static_cast<int64_t>(skipped * quantum));
-    EXPECT_TRUE(std::any_of(s.events.begin(), s.events.end(), [](const TPathEvent& e) {
-      return e.kind == TPathEvent::MissedCycles;
-    })) << skipped;
   }
 }
 
-// Through the conversion too: the sound in flight when cycles were missed is heard at the
-// same delay as before, to a graph frame, not moved by the fraction of a sample a whole
-// number of the program's frames differs from the cycles that passed.
-TEST(DuplexPath, CyclesWithoutTheNodeLeaveTheConvertedDelayAsItWas) {
+// Through the conversion too: where the graph kept the sound of cycles the node was not
+// called for, the sound in flight then and after is heard at the delay of before, to a
+// graph frame.
+TEST(DuplexPath, ThroughTheConversionKeptCyclesMoveNothing) {
   const uint32_t quantum = 128, rate = 48000, frames = 1000;
   for (const size_t skipped : {size_t{1}, size_t{3}}) {
     TEngineRig rig(frames, rate);
     const auto in = Noise(rate * 3, 11);
-    std::vector<float> realIn, realOut;
-    size_t resumed = 0;
-    for (size_t t = 0; t + quantum <= in.size(); t += quantum) {
-      if (t >= rate && resumed == 0) {
-        rig.Skip(skipped * quantum);
-        realIn.insert(realIn.end(), skipped * quantum, 0.0f);
-        realOut.insert(realOut.end(), skipped * quantum, 0.0f);
-        resumed = realOut.size();
-      }
-      const std::vector<float> chunk(in.begin() + t, in.begin() + t + quantum);
-      const auto o = rig.Cycle(chunk, 0);
-      realIn.insert(realIn.end(), chunk.begin(), chunk.end());
-      realOut.insert(realOut.end(), o.begin(), o.end());
-    }
+    const size_t call = rate / quantum;
+    const TTickRun run = RunTicks(rig, in, quantum, {{call, skipped, false}}, TGraph::Kept);
     const auto& s = rig.Path().Stats();
     const double delay = (frames + s.floorFrames + s.latencyFrames) * rate / kRate;
-    const int maxLag = static_cast<int>(delay) + 50;
-    const int before = BestLag(realIn, realOut, resumed - 3000, resumed - 500, maxLag);
-    // Played after the gap, spoken before it.
-    const int inFlight = BestLag(realIn, realOut, resumed + 100, resumed + 1500, maxLag);
-    const int after = BestLag(realIn, realOut, realOut.size() - 3000, realOut.size(), maxLag);
+    const int maxLag = static_cast<int>(delay) + 300;
+    const size_t from = run.calls[call];
+    const int before = BestLag(run.said, run.heard, from - 3000, from - 500, maxLag);
+    // Heard after the jump, said before it.
+    const int inFlight = BestLag(run.said, run.heard, from + 100, from + 1500, maxLag);
+    const int after = BestLag(run.said, run.heard, run.heard.size() - 3000, run.heard.size(), maxLag);
+    EXPECT_NEAR(before, delay, 3) << skipped;
     EXPECT_EQ(inFlight, before) << skipped;
     EXPECT_EQ(after, before) << skipped;
   }
 }
 
-// A node woken so late that the graph has already begun the next cycle reads that
-// cycle's position, and the same position again in the cycle after: the position jumps
-// though nothing was missed (a loaded machine, a driver's timer come late; also the first
-// cycle after a stall). Counted as a missed cycle, everything in flight would play a
-// cycle early, for as long as a block lasts. The sound keeps its moment to the frame;
-// at most the cycle that jumped is silent; real losses before it still count.
-TEST(DuplexPath, AWakeUpLateEnoughToReadTheNextCyclesPositionMovesNothing) {
-  struct TCase {
-    const char* what;
-    uint32_t frames, graphRate, quantum;
-    size_t skipped;   // cycles really missed just before the late wake-up
-    int times;
-  };
-  const TCase cases[] = {
-      {"once", 1000, kRate, 64, 0, 1},
-      {"at long blocks, again and again", 8800, kRate, 64, 0, 6},
-      {"on the return from a stall shorter than a block", 8800, kRate, 64, 30, 1},
-      {"through the conversion", 1000, 48000, 128, 0, 4},
-  };
-  for (const TCase& c : cases) {
-    TEngineRig rig(c.frames, c.graphRate);
-    const uint32_t q = c.quantum;
-    const auto in = Noise(c.graphRate * 4, c.frames);
-    // Late wake-ups 0.3 s apart from the second second on.
-    std::vector<size_t> late;
-    for (int i = 0; i < c.times; ++i) late.push_back((c.graphRate + i * c.graphRate * 3 / 10) / q);
-    std::vector<float> realIn, realOut;
-    size_t resumed = 0;
-    for (size_t t = 0, cycle = 0; t + q <= in.size(); t += q, ++cycle) {
-      const bool isLate = std::find(late.begin(), late.end(), cycle) != late.end();
-      if (isLate && c.skipped && resumed == 0) {
-        rig.Skip(c.skipped * q);
-        realIn.insert(realIn.end(), c.skipped * q, 0.0f);
-        realOut.insert(realOut.end(), c.skipped * q, 0.0f);
-        resumed = realOut.size();
-      }
-      const std::vector<float> chunk(in.begin() + t, in.begin() + t + q);
-      const auto o = rig.Cycle(chunk, 0, isLate);
-      realIn.insert(realIn.end(), chunk.begin(), chunk.end());
-      realOut.insert(realOut.end(), o.begin(), o.end());
-    }
-    const auto& s = rig.Path().Stats();
-    EXPECT_EQ(s.missedFrames, static_cast<int64_t>(c.skipped * q)) << c.what;
-    if (c.graphRate != kRate) {
-      const double delay = (c.frames + s.floorFrames + s.latencyFrames) * c.graphRate / kRate;
-      const int maxLag = static_cast<int>(delay) + 200;
-      const size_t first = late.front() * q;
-      const int before = BestLag(realIn, realOut, first - 3000, first - 500, maxLag);
-      for (const size_t at : late) {
-        // Played after the late wake-up, spoken before it.
-        EXPECT_EQ(BestLag(realIn, realOut, at * q + 2 * q, at * q + 1500, maxLag), before) << c.what;
-      }
-      EXPECT_EQ(BestLag(realIn, realOut, realOut.size() - 3000, realOut.size(), maxLag), before) << c.what;
-      continue;
-    }
-    const auto delay = static_cast<size_t>(c.frames + s.floorFrames);
-    size_t misplaced = 0, silent = 0;
-    for (size_t t = delay; t < realOut.size(); ++t) {
-      if (realOut[t] != 0.0f && realOut[t] != realIn[t - delay]) ++misplaced;
-      // The stall itself and the second after it are another test's.
-      const bool stall = resumed != 0 && t + c.skipped * q >= resumed && t < resumed + kRate;
-      if (!stall && realOut[t] == 0.0f && realIn[t - delay] != 0.0f) ++silent;
-    }
-    EXPECT_EQ(misplaced, 0u) << c.what;
-    EXPECT_LE(silent, c.times * q) << c.what;
+// A suspended device or a long stall: past a second of missed cycles only the counts move
+// (the partly filled buffer completed with silence); the sound is whole and at the delay
+// again within a second, and the gap is logged as the server's.
+TEST(DuplexPath, ALongGapLeavesTheDelayAsItWas) {
+  TEngineRig rig(1000, kRate);
+  const uint32_t q = 64;
+  const auto in = Noise(kRate * 5, 9);
+  const size_t call = kRate / q;
+  const TTickRun run = RunTicks(rig, in, q, {{call, 3 * kRate / q, false}}, TGraph::Lost);
+  const auto& s = rig.Path().Stats();
+  const auto delay = static_cast<size_t>(1000 + s.floorFrames);
+  const size_t resumed = run.calls[call];
+  size_t misplaced = 0, silent = 0;
+  for (size_t t = delay; t < run.heard.size(); ++t) {
+    const float v = run.heard[t];
+    if (v != 0.0f && v != run.said[t - delay] && !(t >= resumed && v == run.said[t - delay - q]))
+      ++misplaced;
+    if (t >= resumed + kRate && v == 0.0f && run.said[t - delay] != 0.0f) ++silent;
   }
+  EXPECT_EQ(misplaced, 0u);
+  EXPECT_EQ(silent, 0u);
+  EXPECT_EQ(s.missedFrames, static_cast<int64_t>(3 * kRate / q * q));
+  EXPECT_TRUE(std::any_of(s.events.begin(), s.events.end(), [](const TPathEvent& e) {
+    return e.kind == TPathEvent::MissedCycles;
+  }));
 }
 
 // When the graph changes its cycle, the floor follows it: one cycle plus the guard.
