@@ -367,9 +367,9 @@ void TDuplexPath::Discard(uint64_t frames, uint32_t graphRate) {
   }
 }
 
-// Cycles the graph ran without this node, from the position read in this call (`n`
-// frames long): its driver ticked while the node, or the whole graph, was held up (a
-// call woken after the next cycle began reads that cycle's position, sometimes twice).
+// Cycles the graph ran without this node, from the position read in this call: its
+// driver ticked while the node, or the whole graph, was held up (a call woken after the
+// next cycle began reads that cycle's position, sometimes twice).
 // Measured on the graph, after most such jumps nothing was lost: the microphone's sound
 // went on without a gap from call to call and the output was heard a cycle sooner after
 // the call, the links having kept both; after the others the input skipped the cycle and
@@ -377,15 +377,14 @@ void TDuplexPath::Discard(uint64_t frames, uint32_t graphRate) {
 // serves the next cycle of sound on both sides: exact for the first kind, and for the
 // second the sound then in flight comes late by the lost cycle, never early (counting the
 // jump as lost cycles played all of it early for the first kind). A jump longer than
-// links hold is a real gap (a stall, a suspended device): its cycles after the first are
-// skipped, so what is in flight is late by at most that one cycle.
-void TDuplexPath::Settle(uint64_t position, uint32_t n, uint32_t graphRate, double now) {
+// links hold is a real gap (a stall, a suspended device), all of whose cycles are lost:
+// they are skipped.
+void TDuplexPath::Settle(uint64_t position, uint32_t graphRate, double now) {
   if (position <= FNextPosition) return;
   const uint64_t missed = position - FNextPosition;
   FStats.missedFrames += static_cast<int64_t>(missed);
   Log(TPathEvent::MissedCycles, now, 1000.0 * static_cast<double>(missed) / graphRate);
-  if (missed * 1000 > uint64_t{kHeldByLinksMs} * graphRate)
-    Skip(missed - std::min<uint64_t>(missed, n), graphRate);
+  if (missed * 1000 > uint64_t{kHeldByLinksMs} * graphRate) Skip(missed, graphRate);
 }
 
 bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t graphRate,
@@ -407,7 +406,7 @@ bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t grap
     if (gapMs > periodMs / 2 + 0.5) Log(TPathEvent::CycleGap, now, gapMs);
   }
   if (running && clockId == FClockId && graphRate == FStats.graphRate)
-    Settle(position, n, graphRate, now);
+    Settle(position, graphRate, now);
   FClockId = clockId;
   FNextPosition = position + n;
   FLastCycle = now;

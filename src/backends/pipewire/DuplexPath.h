@@ -111,7 +111,7 @@ class TDuplexPath {
   // Longest stretch converted at once; a longer cycle is done in pieces.
   static constexpr uint32_t kChunk = 1024;
   // The longest jump of the graph's position taken as ticks that lost no sound (see
-  // Settle); a longer one is a gap whose cycles after the first are skipped.
+  // Settle); a longer one is a gap whose cycles are skipped.
   static constexpr uint32_t kHeldByLinksMs = 50;
 
   // `guardFrames`: frames of the program's rate the UI thread gets beyond one cycle to
@@ -187,7 +187,7 @@ class TDuplexPath {
   void Place(uint32_t n, uint32_t graphRate);
   void Skip(uint64_t missed, uint32_t graphRate);
   void Discard(uint64_t frames, uint32_t graphRate);
-  void Settle(uint64_t position, uint32_t n, uint32_t graphRate, double now);
+  void Settle(uint64_t position, uint32_t graphRate, double now);
   void Render(float* out, uint32_t n, uint32_t graphRate);
   void DropStale();
 

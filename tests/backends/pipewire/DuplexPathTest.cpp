@@ -325,7 +325,7 @@ int64_t Shift(const TTickRun& run, size_t delay, size_t t, int64_t most) {
 // one cycle, a run of them, a jump of several cycles, a stall. Where the graph kept the
 // sound, every sample is heard at exactly the delay, none missing; where the devices lost
 // it, nothing is ever heard early: the sound in flight is late by at most the cycles lost
-// (one cycle after a stall), everything after is at the delay again, and nothing else is
+// (none after a stall), everything after is at the delay again, and nothing else is
 // missing. Counting kept cycles as lost played the sound in flight early.
 TEST(DuplexPath, WhereverThePositionJumpsNoSoundIsHeardEarly) {
   constexpr uint32_t kFrames = 1000, q = 64;
@@ -345,7 +345,7 @@ TEST(DuplexPath, WhereverThePositionJumpsNoSoundIsHeardEarly) {
                                   {at + 4, 1, false}, {at + 9, 1, false}}, false, true, 0},
       {"a run of lost cycles", {{at, 1, false}, {at + 1, 1, false}, {at + 4, 1, false}}, true, true, 3},
       {"a jump of six cycles", {{at, 6, false}}, true, true, 6},
-      {"a stall of 300 ms", {{at, stall, false}}, true, false, 1},
+      {"a stall of 300 ms", {{at, stall, false}}, true, false, 0},
   };
   for (const TGraph graph : {TGraph::Kept, TGraph::Lost}) {
     for (const TCase& c : cases) {
@@ -430,8 +430,7 @@ TEST(DuplexPath, ALongGapLeavesTheDelayAsItWas) {
   size_t misplaced = 0, silent = 0;
   for (size_t t = delay; t < run.heard.size(); ++t) {
     const float v = run.heard[t];
-    if (v != 0.0f && v != run.said[t - delay] && !(t >= resumed && v == run.said[t - delay - q]))
-      ++misplaced;
+    if (v != 0.0f && v != run.said[t - delay]) ++misplaced;
     if (t >= resumed + kRate && v == 0.0f && run.said[t - delay] != 0.0f) ++silent;
   }
   EXPECT_EQ(misplaced, 0u);
