@@ -48,19 +48,6 @@ void TPixelBuffer::DrawText(const TGlyphRun& run, int x, int y, TPixel color) {
   }
 }
 
-TRect ShownPart(const TRect& r, int width, int height, int windowWidth, int windowHeight, int scale) {
-  return IntersectRect(r, Rect(0, 0, std::min(width, windowWidth / scale), std::min(height, windowHeight / scale)));
-}
-
-void CopyShownRow(const TPixel* from, int count, TPixel* to, bool hideKey) {
-  constexpr TPixel kKey = PixelRGB(255, 0, 255);
-  if (!hideKey) {
-    std::copy_n(from, count, to);
-    return;
-  }
-  for (int i = 0; i < count; ++i) to[i] = (from[i] & 0xFFFFFFu) == kKey ? 0 : from[i];
-}
-
 namespace {
 
 void ReplaceKey(SDL_Surface* target, const SDL_Rect& r) {
@@ -92,8 +79,9 @@ bool PresentPixels(SDL_Window* window, const TPixel* pixels, int width, int heig
   std::vector<SDL_Rect> shown;
   shown.reserve(rects.size());
   std::vector<TPixel> scaled;
+  const TRect all = Rect(0, 0, std::min(width, target->w / scale), std::min(height, target->h / scale));
   for (const TRect& r : rects) {
-    const TRect c = ShownPart(r, width, height, target->w, target->h, scale);
+    const TRect c = IntersectRect(r, all);
     if (IsRectEmpty(c)) continue;
     SDL_Rect sr{c.Left, c.Top, c.Width(), c.Height()};
     SDL_Rect dr{c.Left * scale, c.Top * scale, c.Width() * scale, c.Height() * scale};

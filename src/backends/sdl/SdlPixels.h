@@ -27,13 +27,6 @@ struct TPixelBuffer {
   void DrawText(const TGlyphRun& run, int x, int y, TPixel color);
 };
 
-// The part of `r` (client pixels) that a `width` x `height` picture shown at `scale` in a
-// window of windowWidth x windowHeight pixels has and shows; empty when none.
-TRect ShownPart(const TRect& r, int width, int height, int windowWidth, int windowHeight, int scale);
-
-// Copies `count` pixels as they are shown: with `hideKey`, fuchsia ones black.
-void CopyShownRow(const TPixel* from, int count, TPixel* to, bool hideKey);
-
 // `pixels` is width x height, rows of `width` pixels. Only `rects` (clipped to the buffer
 // and the window) are copied and shown, `scale` x `scale` window pixels for each of
 // theirs; false when the window has no surface. With `hideKey`, fuchsia pixels are shown

@@ -25,9 +25,6 @@ constexpr uint32_t kHintPauseMs = 500;
 constexpr uint32_t kHintReshowMs = 100;
 constexpr uint32_t kHintHideMs = 2500;
 constexpr int kHintBelowPointer = 20;
-// How long a picture the X server has not confirmed may hold the next one back before
-// we wait for the server.
-constexpr uint64_t kPresentStuckMs = 250;
 
 bool ToMouseButton(uint8_t sdlButton, TMouseButton& out) {
   switch (sdlButton) {
@@ -74,7 +71,6 @@ TSdlWindowHost::TSdlWindowHost(TSdlMessageLoop& loop, TForm& form, IFontEngine& 
 TSdlWindowHost::~TSdlWindowHost() {
   // The form may already be gone (the application deletes forms before hosts): nothing
   // here may touch it.
-  FX11.reset();
   if (FWindow) {
     FLoop.RemoveWindow(this);
     SDL_SetWindowHitTest(FWindow, nullptr, nullptr);
@@ -249,13 +245,8 @@ void TSdlWindowHost::HandleEvent(const SDL_Event& e) {
   switch (e.type) {
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-          // The shared image is the window's size: made anew for the next present.
-          FX11.reset();
-          FX11Tried = false;
-          FFullPresent = true;
-          break;
         case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED:
           FFullPresent = true;
           break;
@@ -385,42 +376,28 @@ int TSdlWindowHost::PresentDue(uint64_t now) {
 
     if (FForm.HasInvalid() || FFullPresent) {
       const uint64_t next = FLastPresent + FIntervalMs;
-      if (now < next)
+      if (now >= next) {
+        const TRect dirty = FForm.PaintInvalidated();
+        const TBitmap& fb = FForm.Framebuffer();
+        if (!fb.Empty()) {
+          std::vector<TRect> rects;
+          rects.push_back(FFullPresent ? Rect(0, 0, fb.Width(), fb.Height()) : dirty);
+          if (FShaped && !FShapeTried) ApplyShape();
+          PresentPixels(FWindow, fb.ScanLine(0), fb.Width(), fb.Height(), rects, !FShapeApplied,
+                        FScale);
+          if (!FPresented) {
+            FPresented = true;
+            TraceStart("first frame");
+          }
+        }
+        FFullPresent = false;
+        FLastPresent = now;
+      } else {
         Sooner(wait, Remaining(next, now));
-      else if (!Present(now))
-        Sooner(wait, 1);   // the server's confirmation is near; the pump before the sleep reads it
+      }
     }
   }
   return wait;
-}
-
-bool TSdlWindowHost::Present(uint64_t now) {
-  if (FX11 && !FX11->Ready()) {
-    if (now - FLastPresent < kPresentStuckMs) return false;
-    FX11->Finish();
-  }
-  const TRect dirty = FForm.PaintInvalidated();
-  const TBitmap& fb = FForm.Framebuffer();
-  if (!fb.Empty()) {
-    std::vector<TRect> rects;
-    rects.push_back(FFullPresent ? Rect(0, 0, fb.Width(), fb.Height()) : dirty);
-    if (FShaped && !FShapeTried) ApplyShape();
-    if (!FX11Tried) {
-      FX11Tried = true;
-      FX11 = TX11Presenter::Make(FWindow);
-    }
-    if (FX11)
-      FX11->Present(fb.ScanLine(0), fb.Width(), fb.Height(), rects, !FShapeApplied, FScale);
-    else
-      PresentPixels(FWindow, fb.ScanLine(0), fb.Width(), fb.Height(), rects, !FShapeApplied, FScale);
-    if (!FPresented) {
-      FPresented = true;
-      TraceStart("first frame");
-    }
-  }
-  FFullPresent = false;
-  FLastPresent = now;
-  return true;
 }
 
 }  // namespace tv

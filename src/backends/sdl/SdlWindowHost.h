@@ -11,8 +11,7 @@
 // Presenting is paced by the loop: the form's repaint requests only mark it dirty, and
 // the loop presents at most once per display refresh interval (the refresh rate of the
 // window's display, 60 Hz when unknown), so a stream of audio blocks never presents more
-// often than the screen can show. On X11 the present does not wait for the X server
-// (X11Present.h); a picture the server has not read yet holds the next one back.
+// often than the screen can show.
 //
 // On a high-DPI desktop the window is drawn at an integer scale (SdlScale.h): the form's
 // picture, the shape and the hint popup are enlarged nearest-neighbour, and pointer
@@ -31,7 +30,6 @@
 #include "backends/sdl/SdlInput.h"
 #include "backends/sdl/SdlTooltip.h"
 #include "backends/sdl/SdlWindow.h"
-#include "backends/sdl/X11Present.h"
 #include "toolkit/Forms.h"
 #include "toolkit/WindowHost.h"
 
@@ -84,8 +82,6 @@ class TSdlWindowHost final : public IWindowHost, public ISdlWindow {
   void CreateWindow();
   void ApplyShape();
   void UpdateRefreshInterval();
-  // Shows the dirty part of the form's picture; false while the last one is still being read.
-  bool Present(uint64_t now);
   void HideHint();
   TShiftState Shift() const;
 
@@ -105,8 +101,6 @@ class TSdlWindowHost final : public IWindowHost, public ISdlWindow {
   bool FMinimizePending = false;
   bool FPresented = false;    // the first frame has been shown
   uint64_t FLastPresent = 0;
-  std::unique_ptr<TX11Presenter> FX11;   // null: SDL's window surface
-  bool FX11Tried = false;
   uint32_t FIntervalMs = 17;
   uint32_t FButtons = 0;      // SDL button mask as our events left it
   TWheelAccumulator FWheel;
