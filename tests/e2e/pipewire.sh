@@ -8,9 +8,9 @@
 # - Native (the program's own PipeWire node): at 70, 1000, 2500 (ten-fold range) and 8800
 #   samples the heard delay must be the shown delay plus one floor, the same at every
 #   setting within 1 ms and under 9 ms, every 1 s window within 1 ms of it (within one
-#   graph cycle unless strict: at long blocks a run of late wake-ups of the node still
-#   looks like lost cycles, and the node then plays a cycle early until
-#   the sound in flight has been played; the spread is printed either way). Dropouts are
+#   graph cycle unless strict: where the graph really lost a cycle of a late node, the
+#   sound then in flight comes a cycle late until it has been played; the spread is
+#   printed either way). Dropouts are
 #   told apart by cause as in run.sh (the node logs the cycles the graph ran late or
 #   without it as the server's) and printed; with TONVALE_E2E_STRICT=1 those of the
 #   program fail the test. Not by default: the graph's other nodes (the topology's
