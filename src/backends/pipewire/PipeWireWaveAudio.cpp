@@ -443,6 +443,7 @@ struct TPipeWireWaveAudio::TImpl {
     auto* in = static_cast<const float*>(pw_filter_get_dsp_buffer(self->inPort, n));
     if (!out || n == 0 || rate == 0) return;
     bool wake;
+    bool wakeUi = false;
     const double before = SteadyNow();
     {
       std::lock_guard<std::mutex> lock(self->pathLock);
@@ -455,13 +456,10 @@ struct TPipeWireWaveAudio::TImpl {
       }
       wake = !self->path->Process(in, out, n, rate, position->clock.position,
                                    position->clock.id, now);
-      if (self->path->NoticesDue(now)) {
-        if (self->uiWake)
-          self->uiWake->Signal();
-        else
-          wake = true;
-      }
+      if (self->path->NoticesDue(now)) (self->uiWake ? wakeUi : wake) = true;
     }
+    // After the lock: the woken window thread takes it at once to collect the notices.
+    if (wakeUi) self->uiWake->Signal();
     if (wake) pw_loop_signal_event(pw_thread_loop_get_loop(self->tloop), self->notify);
   }
 
