@@ -127,9 +127,8 @@ class TDuplexPath {
   // One cycle: `n` samples of the microphone in `in` (null: silence), `n` samples for the
   // speaker into `out`, at `graphRate`; `position` is the graph clock's count of frames
   // as read during the cycle (a jump tells of driver cycles this node was not called for:
-  // see Settle). Returns false
-  // when the conversion for that rate is not ready yet (`out` is silence then): the
-  // caller has one made elsewhere (MakeConversion, Install).
+  // see Settle). Returns false when the conversion for that rate is not ready yet (`out`
+  // is silence then): the caller has one made elsewhere (MakeConversion, Install).
   bool Process(const float* in, float* out, uint32_t n, uint32_t graphRate, uint64_t position,
                uint32_t clockId, double now);
   // The graph rate a conversion is wanted for; 0 while the one installed fits.
