@@ -6,7 +6,9 @@
 # Prints per setting: the heard delay, its excess over the shown delay (block length / 22050
 # s), its spread (p95 - p5 of 1 s windows), jumps, dropouts (stretches of bad 10 ms blocks)
 # with the bad blocks among those checked and how many of the dropouts the sound server or
-# the machine caused ("not ours", see tests/e2e/run.sh), the program's CPU share while it
+# the machine caused ("not ours", see tests/e2e/run.sh), the bad blocks by cause (the first
+# of machine, server and program with a moment logged within 50 ms; delaymeter's
+# block_causes), the program's CPU share while it
 # ran and the sound server's (user + system time from /proc/<pid>/stat over the run, in % of
 # one core; PipeWire's server is pipewire, pipewire-pulse and WirePlumber together).
 # After the settings, in the same run and on the same server, the server's own loopback at
@@ -61,16 +63,31 @@ server_pids() {
   if [ "$server" = pipewire ]; then echo "$tv_pw_pid $tv_pwpulse_pid $tv_wp_pid"; else echo "$tv_pulse_pid"; fi
 }
 
-# row <label> <block> <pid of what is measured, or empty>: measures and prints one line.
+# threads <pid>: "tid name ticks" per thread of the process (the name's spaces made "_").
+threads() {
+  local t
+  [ -n "$1" ] || return 0
+  for t in /proc/"$1"/task/*; do
+    [ -e "$t/stat" ] || continue
+    # Fields after the name: utime and stime are the 12th and 13th.
+    echo "${t##*/} $(tr ' ' _ <"$t/comm") $(sed 's/.*) //' "$t/stat" | awk '{print $12 + $13}')"
+  done
+}
+
+# row <label> <block> <pid of what is measured, or empty>: measures and prints one line,
+# then the bad blocks by cause and each thread's share of a core.
 row() {
   local label=$1 block=$2 pid=$3
   # shellcheck disable=SC2046
   local t0 c0 s0 c1 s1 t1
+  threads "$pid" >"$work/threads0"
   t0=$(date +%s%N); c0=$(ticks $pid); s0=$(ticks $(server_pids))
   tv_measure "$block" "$secs" "$work/result.json" >/dev/null
   c1=$(ticks $pid); s1=$(ticks $(server_pids)); t1=$(date +%s%N)
+  threads "$pid" >"$work/threads1"
   TV_HERE="$TV_HERE" "$TV_PY" - "$work/result.json" "$label" "$(( (c1 - c0) * 1000000000 / hz ))" \
-    "$(( (s1 - s0) * 1000000000 / hz ))" "$((t1 - t0))" "${TONVALE_PULSE_STATS:-}" "$TV_PROBE" <<'PY'
+    "$(( (s1 - s0) * 1000000000 / hz ))" "$((t1 - t0))" "${TONVALE_PULSE_STATS:-}" "$TV_PROBE" \
+    "$work/threads0" "$work/threads1" "$hz" "$pid" <<'PY'
 import json, os, sys
 sys.path.insert(0, os.environ["TV_HERE"])
 import delaymeter
@@ -86,6 +103,20 @@ else:
     print(f"{label:<14} {r['block_samples']:>8} {r['shown_ms']:>10.2f} {r['delay_ms']:>10.2f} "
           f"{r['excess_ms']:>9.2f} {r['spread_ms']:>9.3f} {r['jumps']:>6} {r['dropouts']:>9} {server:>8} "
           f"{r['silent_blocks'] + r['damaged_blocks']:>5}/{r['blocks_checked']:<6} {cpu:>8.1f} {scpu:>9.1f}")
+    by = delaymeter.block_causes(r, delaymeter.read_events(sys.argv[6], sys.argv[7]))
+    if sum(by.values()):
+        print(f"{'':14} bad 10 ms blocks by cause: " + ", ".join(f"{k} {v}" for k, v in by.items()))
+    def load(path):
+        try:
+            return {t: (n, int(v)) for t, n, v in (line.split() for line in open(path))}
+        except (OSError, ValueError):
+            return {}
+    before, after, hz = load(sys.argv[8]), load(sys.argv[9]), int(sys.argv[10])
+    shares = [(100.0 * (v - before.get(t, (n, 0))[1]) / hz / (span / 1e9),
+               "main" if t == sys.argv[11] else f"{n}/{t}") for t, (n, v) in after.items()]
+    shown = [f"{name} {share:.1f} %" for share, name in sorted(shares, reverse=True) if share >= 0.05]
+    if shown:
+        print(f"{'':14} threads, % of a core: " + ", ".join(shown))
     for t, who, what in found:
         if who not in ("server", "machine"):
             print(f"{'':14} dropout at {t:.2f} s: {what}")

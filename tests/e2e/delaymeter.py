@@ -281,6 +281,7 @@ def analyse(mic, out, block):
     onsets = np.flatnonzero(edges == 1)
     res["dropouts"] = int(len(onsets))
     res["dropout_times_s"] = [round((lo + b * BLOCK10) / RATE, 2) for b in onsets[:200]]
+    res["bad_block_times_s"] = [round((lo + b * BLOCK10) / RATE, 3) for b in np.flatnonzero(bad)[:5000]]
     # Blocks outside the dropouts that are exactly the input (a path without conversion).
     clean = loud & ~silent & ~damaged
     res["exact_blocks"] = int((clean & (block_rms(out[lo:hi] - expect[lo:hi]) == 0)).sum())
@@ -353,6 +354,35 @@ def causes(r, events):
             seen = ", ".join(f"{e[1]} {e[2]:g} at {e[0] - start - t:+.3f} s" for e in wide[:6])
             out.append((t, "unexplained", "no stall logged near it" + (f" (nearby: {seen})" if seen else "")))
     return out
+
+
+# A cut block head is the program's too: its block came back after the head was due, even
+# within the floor (a buffer that filled late in a cycle leaves less than the floor).
+BLOCK_CAUSES = (("machine", MACHINE_EVENTS), ("server", SERVER_EVENTS),
+                ("program", PROGRAM_EVENTS + ("cut-samples",)))
+# How far a bad 10 ms block and a logged moment may lie apart: a cycle's lateness, the
+# handover after it and the recording's start known to a few ms.
+BLOCK_MATCH_S = 0.05
+
+
+def block_causes(r, events):
+    """{cause: bad 10 ms blocks} of result r: each silent or damaged block counted once, for
+    the first of machine, server and program with a moment logged near it, else for
+    "unexplained" (a node of the graph other than the program's, or the meter)."""
+    counts = {who: 0 for who, _ in BLOCK_CAUSES}
+    counts["unexplained"] = 0
+    start = r.get("recording_start_s")
+    for t in r.get("bad_block_times_s", []):
+        near = [] if start is None else [
+            e for e in events
+            if start + t - BLOCK_MATCH_S <= e[0] <= start + t + BLOCK10 / RATE + BLOCK_MATCH_S]
+        for who, kinds in BLOCK_CAUSES:
+            if any(e[1] in kinds for e in near):
+                counts[who] += 1
+                break
+        else:
+            counts["unexplained"] += 1
+    return counts
 
 
 def judge(pairs, probe, max_excess_ms, strict=True, window_ms=1.0):
