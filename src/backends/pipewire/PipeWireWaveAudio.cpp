@@ -6,6 +6,7 @@
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -453,6 +454,8 @@ struct TPipeWireWaveAudio::TImpl {
       if (self->cyclesSinceLook++ % 1024 == 0) {
         const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
         self->path->NoteRealtime(policy == SCHED_FIFO || policy == SCHED_RR);
+        // Its own name, for telling its share of the processor from the window's thread's.
+        if (self->cyclesSinceLook == 1) pthread_setname_np(pthread_self(), "tonvale-node");
       }
       wake = !self->path->Process(in, out, n, rate, position->clock.position,
                                    position->clock.id, now);
