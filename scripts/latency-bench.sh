@@ -74,8 +74,7 @@ threads() {
   done
 }
 
-# row <label> <block> <pid of what is measured, or empty>: measures and prints one line,
-# then the bad blocks by cause and each thread's share of a core.
+# row <label> <block> <pid of what is measured, or empty>: measures one setting.
 row() {
   local label=$1 block=$2 pid=$3
   # shellcheck disable=SC2046
@@ -85,9 +84,15 @@ row() {
   tv_measure "$block" "$secs" "$work/result.json" >/dev/null
   c1=$(ticks $pid); s1=$(ticks $(server_pids)); t1=$(date +%s%N)
   threads "$pid" >"$work/threads1"
-  TV_HERE="$TV_HERE" "$TV_PY" - "$work/result.json" "$label" "$(( (c1 - c0) * 1000000000 / hz ))" \
-    "$(( (s1 - s0) * 1000000000 / hz ))" "$((t1 - t0))" "${TONVALE_PULSE_STATS:-}" "$TV_PROBE" \
-    "$work/threads0" "$work/threads1" "$hz" "$pid" <<'PY'
+  row_args=("$work/result.json" "$label" "$(( (c1 - c0) * 1000000000 / hz ))"
+    "$(( (s1 - s0) * 1000000000 / hz ))" "$((t1 - t0))" "${TONVALE_PULSE_STATS:-}" "$TV_PROBE"
+    "$work/threads0" "$work/threads1" "$hz" "$pid")
+}
+
+# report: prints the measured setting's line, then the bad blocks by cause and each
+# thread's share of a core. After the program has ended: it writes its events then.
+report() {
+  TV_HERE="$TV_HERE" "$TV_PY" - "${row_args[@]}" <<'PY'
 import json, os, sys
 sys.path.insert(0, os.environ["TV_HERE"])
 import delaymeter
@@ -139,6 +144,7 @@ for s in "${settings[@]}"; do
   sleep 1
   row "$s" "$block" "$tv_app_pid"
   tv_kill_var tv_app_pid   # SIGTERM: the program's own close request
+  report
 done
 grep -h "^tonvale: sound" "$work/app.log" | sort -u
 
@@ -150,10 +156,12 @@ if [ "$server" = pipewire ]; then
   sleep 1.5
   row pw-loopback 0 "$loop_pid"
   tv_kill_var loop_pid
+  report
 else
   if mod=$(timeout 10 pactl load-module module-loopback source=microphone sink=speaker latency_msec=1); then
     sleep 1.5
     row module-loopback 0 ""
     timeout 10 pactl unload-module "$mod"
+    report
   fi
 fi
