@@ -360,22 +360,48 @@ def causes(r, events):
 # within the floor (a buffer that filled late in a cycle leaves less than the floor).
 BLOCK_CAUSES = (("machine", MACHINE_EVENTS), ("server", SERVER_EVENTS),
                 ("program", PROGRAM_EVENTS + ("cut-samples",)))
-# How far a bad 10 ms block and a logged moment may lie apart: a cycle's lateness, the
-# handover after it and the recording's start known to a few ms.
-BLOCK_MATCH_S = 0.05
+# How far a bad 10 ms block and a logged moment may lie apart once the time lines are
+# aligned: a cycle's lateness and the handover after it.
+BLOCK_MATCH_S = 0.02
+
+
+def align_blocks(times, events, start):
+    """(drift, offset): the recording's time t lies at start + t * (1 + drift) + offset on
+    the steady clock. The recording loses the cycles the graph skips, so its time line falls
+    behind the clock, by several ms a second under load; the line that puts the most bad
+    blocks beside a moment the program logged is taken (drift within 1 %, offset within
+    0.1 s)."""
+    logged = np.sort([e[0] for e in events if e[1] not in MACHINE_EVENTS])
+    t = np.asarray(times, dtype=float)
+    best = (-1, 0.0, 0.0)
+    if len(logged) == 0 or len(t) == 0:
+        return 0.0, 0.0
+    for drift in np.arange(-100, 101) * 1e-4:
+        for offset in np.arange(-20, 21) * 0.005:
+            at = start + t * (1 + drift) + offset
+            hits = int(np.sum(np.searchsorted(logged, at + BLOCK10 / RATE + BLOCK_MATCH_S) >
+                              np.searchsorted(logged, at - BLOCK_MATCH_S)))
+            # On a tie the line nearer the recording's own wins.
+            if hits > best[0] or (hits == best[0] and abs(offset) + 60 * abs(drift) <
+                                  abs(best[2]) + 60 * abs(best[1])):
+                best = (hits, drift, offset)
+    return best[1], best[2]
 
 
 def block_causes(r, events):
     """{cause: bad 10 ms blocks} of result r: each silent or damaged block counted once, for
-    the first of machine, server and program with a moment logged near it, else for
-    "unexplained" (a node of the graph other than the program's, or the meter)."""
+    the first of machine, server and program with a moment logged near it on the aligned
+    time line (align_blocks), else for "unexplained" (a node of the graph other than the
+    program's, or the meter)."""
     counts = {who: 0 for who, _ in BLOCK_CAUSES}
     counts["unexplained"] = 0
     start = r.get("recording_start_s")
-    for t in r.get("bad_block_times_s", []):
-        near = [] if start is None else [
-            e for e in events
-            if start + t - BLOCK_MATCH_S <= e[0] <= start + t + BLOCK10 / RATE + BLOCK_MATCH_S]
+    times = r.get("bad_block_times_s", [])
+    drift, offset = align_blocks(times, events, start) if start is not None else (0.0, 0.0)
+    for t in times:
+        at = None if start is None else start + t * (1 + drift) + offset
+        near = [] if at is None else [
+            e for e in events if at - BLOCK_MATCH_S <= e[0] <= at + BLOCK10 / RATE + BLOCK_MATCH_S]
         for who, kinds in BLOCK_CAUSES:
             if any(e[1] in kinds for e in near):
                 counts[who] += 1
