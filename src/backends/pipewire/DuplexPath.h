@@ -93,7 +93,9 @@ struct TPathStats {
   double cycleGapMaxMs = 0;     // between two cycles, beyond the cycle's length
   int64_t missedFrames = 0;     // graph frames of cycles the node did not run
   double lockWaitMaxMs = 0;     // the real-time thread waiting for the lock the others share
-  static constexpr size_t kMaxEvents = 512;
+  // The first kMaxEvents moments, reserved at once (the real-time thread never allocates):
+  // room for a minute of the shortest blocks on a loaded machine.
+  static constexpr size_t kMaxEvents = 4096;
   std::vector<TPathEvent> events;
 };
 
