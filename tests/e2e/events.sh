@@ -2,7 +2,8 @@
 # End-to-end test of the Linux program through what a desktop does to it: the real
 # `tonvale` from the build in $1 runs on a private X display and a private sound server
 # (harness.sh) while noise is said into the microphone the whole time, and one after the
-# other the speaker is suspended and resumed, then the microphone, the playback stream is
+# other the speaker is suspended and resumed, then the microphone (a server that keeps a
+# device in use running, as PipeWire does, is said to have done so), the playback stream is
 # moved to another device, and the program is held (SIGSTOP) for 300 ms and for 1 s. After
 # each, the heard delay must be back to what it was before (the shown delay + the floor,
 # within 1 ms) with sound within 1 s of the device running again. While the speaker is

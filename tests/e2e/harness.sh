@@ -374,6 +374,12 @@ tv_event_suspend() {
   t0=$(tv_now)
   timeout 10 pactl "suspend-$kind" "$name" 1
   sleep "$secs"
+  # PipeWire keeps a device that is in use running whatever is asked: say so rather than
+  # let a recovery from nothing pass for one.
+  local state
+  state=$(timeout 5 pactl list short "${kind}s" 2>/dev/null | awk -v n="$name" '$2 == n { print $NF }')
+  [ "$state" = SUSPENDED ] ||
+    echo "  note: the server kept $kind $name ${state:-?} through the suspension: nothing was suspended"
   timeout 10 pactl "suspend-$kind" "$name" 0
   t1=$(tv_now)
   tv_log_event "suspend-$kind-${secs}s" "$t0" "$t1" 1
