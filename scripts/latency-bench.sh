@@ -69,8 +69,7 @@ threads() {
   [ -n "$1" ] || return 0
   for t in /proc/"$1"/task/*; do
     [ -e "$t/stat" ] || continue
-    # Fields after the name: utime and stime are the 12th and 13th.
-    echo "${t##*/} $(tr ' ' _ <"$t/comm") $(sed 's/.*) //' "$t/stat" | awk '{print $12 + $13}')"
+    echo "${t##*/} $(tr ' ' _ <"$t/comm") $(tv_cpu_ticks "${t##*/}")"
   done
 }
 

@@ -10,10 +10,9 @@
 #   setting within 1 ms and under 9 ms, every 1 s window within 1 ms of it (within one
 #   graph cycle unless strict: where the graph really lost a cycle of a late node, the
 #   sound then in flight comes a cycle late until it has been played; the spread is
-#   printed either way). Dropouts are
-#   told apart by cause as in run.sh (the node logs the cycles the graph ran late or
-#   without it as the server's) and printed; with TONVALE_E2E_STRICT=1 those of the
-#   program fail the test. Not by default: the graph's other nodes (the topology's
+#   printed either way). Dropouts are told apart by cause as in run.sh (the node logs the
+#   cycles the graph ran late or without it as the server's) and printed; with
+#   TONVALE_E2E_STRICT=1 those of the program fail the test. Not by default: the graph's other nodes (the topology's
 #   loopbacks) drop cycles on a loaded machine without the program seeing it, so such
 #   dropouts cannot be told from the program's.
 # - Through libpulse on pipewire-pulse, at 70 and 1000 samples: the figures are printed,

@@ -459,7 +459,12 @@ struct TPipeWireWaveAudio::TImpl {
       }
       wake = !self->path->Process(in, out, n, rate, position->clock.position,
                                    position->clock.id, now);
-      if (self->path->NoticesDue(now)) (self->uiWake ? wakeUi : wake) = true;
+      if (self->path->NoticesDue(now)) {
+        if (self->uiWake)
+          wakeUi = true;
+        else
+          wake = true;
+      }
     }
     // After the lock: the woken window thread takes it at once to collect the notices.
     if (wakeUi) self->uiWake->Signal();
