@@ -69,7 +69,7 @@ threads() {
   [ -n "$1" ] || return 0
   for t in /proc/"$1"/task/*; do
     [ -e "$t/stat" ] || continue
-    echo "${t##*/} $(tr ' ' _ <"$t/comm") $(tv_cpu_ticks "${t##*/}")"
+    echo "${t##*/} $(tr ' ' _ <"$t/comm") $(tv_cpu_ticks "$1" "${t##*/}")"
   done
 }
 

@@ -324,11 +324,14 @@ tv_wait_app() {
   tv_app_pid=""
 }
 
-# tv_cpu_ticks <pid>: user + system clock ticks the process has used so far.
+# tv_cpu_ticks <pid> [tid]: user + system clock ticks the process (or that one of its
+# threads) has used so far. /proc/<tid>/stat counts the whole process, so a thread is read
+# from its task folder.
 tv_cpu_ticks() {
   # The command name may hold blanks; the fields after its closing parenthesis are fixed.
-  local rest
-  rest=$(sed 's/^.*) //' "/proc/$1/stat")
+  local rest stat="/proc/$1/stat"
+  [ -n "${2:-}" ] && stat="/proc/$1/task/$2/stat"
+  rest=$(sed 's/^.*) //' "$stat")
   # shellcheck disable=SC2086
   set -- $rest
   echo $((${12} + ${13}))
