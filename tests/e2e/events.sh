@@ -3,10 +3,12 @@
 # `tonvale` from the build in $1 runs on a private X display and a private sound server
 # (harness.sh) while noise is said into the microphone the whole time, and one after the
 # other the speaker is suspended and resumed, then the microphone (a server that keeps a
-# device in use running, as PipeWire does, is said to have done so), the playback stream is
-# moved to another device, and the program is held (SIGSTOP) for 300 ms and for 1 s. After
-# each, the heard delay must be back to what it was before (the shown delay + the floor,
-# within 1 ms) with sound within 1 s of the device running again. While the speaker is
+# device in use running, as PipeWire does, is said to have done so), the speaker is
+# unplugged and plugged in again (its module unloaded for 3 s, then made again under its
+# name and made the default), then the microphone, the playback stream is moved to another
+# device, and the program is held (SIGSTOP) for 300 ms and for 1 s. After each, the heard
+# delay must be back to what it was before (the shown delay + the floor, within 1 ms) with
+# sound within 1 s of the device running again (or being back). While the speaker is
 # suspended, what waits to be played must stay bounded (and the memory is reported). Last
 # the sound server is killed and started again: the
 # oscilloscope's error panel must come and go without a message box, and the sound must be
@@ -22,6 +24,7 @@ set -uo pipefail
 source "$(cd "$(dirname "$0")" && pwd)/harness.sh"
 tv_script_begin "${1:?usage: events.sh <build dir> [suspend seconds]}"
 hold=${2:-6}
+gone=3   # seconds a device stays unplugged
 tv_start_display || exit 1
 # TV_SERVER=pipewire runs the same events on a private PipeWire with the program's own node
 # (TONVALE_AUDIO=pipewire, the default there) or its libpulse path (TONVALE_AUDIO=pulse).
@@ -46,7 +49,7 @@ sleep 2
 # --- suspend, move, stall: one recording through all of them
 TV_EVENTS="$work/events.txt"
 : >"$TV_EVENTS"
-talk=$((4 * hold + 30))
+talk=$((4 * hold + 2 * gone + 42))
 tv_record_room "$work/room.raw"
 rec_start=$TV_REC_START
 sleep 0.3
@@ -60,6 +63,12 @@ tv_event_suspend sink speaker "$hold"
 wait "$rss_pid"
 sleep 3
 tv_event_suspend source microphone "$hold"
+sleep 3
+# Unplugged and plugged in again: meanwhile the server moves the streams elsewhere (or the
+# node follows the new default), a stretch not judged.
+tv_event_unplug sink speaker "$gone" || fail "unplugging and replugging the speaker"
+sleep 3
+tv_event_unplug source microphone "$gone" || fail "unplugging and replugging the microphone"
 sleep 3
 tv_event_move speaker2 || fail "moving the playback stream"
 sleep 3

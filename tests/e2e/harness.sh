@@ -193,17 +193,25 @@ tv_make_linked_room() {
     timeout 10 pactl load-module module-null-sink sink_name=$d rate=$r channels=1 channel_map=mono >/dev/null || return 1
   done
   timeout 10 pactl load-module module-null-sink sink_name=microphone media.class=Audio/Source/Virtual rate=$r channels=1 channel_map=mono >/dev/null || return 1
-  local i
-  for i in $(seq 50); do
-    timeout 5 pw-link -o 2>/dev/null | grep -q "^microphone:capture_MONO" && break
-    sleep 0.1
-  done
-  timeout 10 pw-link voice:monitor_MONO room:playback_FL &&
-  timeout 10 pw-link room:monitor_FL microphone:input_MONO &&
-  timeout 10 pw-link speaker:monitor_MONO room:playback_FR &&
-  timeout 10 pw-link speaker2:monitor_MONO room:playback_FR &&
+  for d in voice microphone speaker speaker2; do tv_link_to_room "$d" || return 1; done
   timeout 10 pactl set-default-sink speaker &&
   timeout 10 pactl set-default-source microphone
+}
+
+# tv_link_to_room <device>: joins one device of the linked room to the room once its ports
+# are there: the voice into the left channel, the microphone from it, a speaker into the right.
+tv_link_to_room() {
+  local out in i
+  case $1 in
+    voice) out=voice:monitor_MONO in=room:playback_FL ;;
+    microphone) out=room:monitor_FL in=microphone:input_MONO ;;
+    *) out=$1:monitor_MONO in=room:playback_FR ;;
+  esac
+  for i in $(seq 50); do
+    timeout 5 pw-link -o 2>/dev/null | grep -qx "$out" && timeout 5 pw-link -i 2>/dev/null | grep -qx "$in" && break
+    sleep 0.1
+  done
+  timeout 10 pw-link "$out" "$in"
 }
 
 # tv_start_pipewire [graph rate, default 48000]: a private PipeWire with WirePlumber and
@@ -388,6 +396,41 @@ tv_event_suspend() {
   tv_log_event "suspend-$kind-${secs}s" "$t0" "$t1" 1
 }
 
+# tv_event_unplug sink|source <name> <seconds>: the device goes (its module unloaded, as a
+# USB headset pulled out) and comes back made the same way under the same name, the default
+# again; on the linked room (TV_PW_ROOM=links, where the microphone is a null sink's module
+# too) it is joined to the room again. The event ends when it is back and the default.
+tv_event_unplug() {
+  local kind=$1 name=$2 secs=$3 idx module args t0 t1
+  read -r idx module args < <(timeout 10 pactl list short modules 2>/dev/null |
+    awk -F'\t' -v n="$name" '{ k = split($3, a, " "); for (i = 1; i <= k; i++) if (a[i] == "sink_name=" n || a[i] == "source_name=" n) { print $1, $2, $3; exit } }')
+  [ -n "$idx" ] || { echo "no module of $kind $name found" >&2; return 1; }
+  t0=$(tv_now)
+  timeout 10 pactl unload-module "$idx" || return 1
+  # The linked room is a loop (microphone, program, speaker, room), and the link that closes
+  # it carries its sound a cycle later: it must stay the program's, as at the start, or the
+  # heard delay moves by a cycle that no real device's path has. Made the default as it
+  # comes back, the device got the program's link before its own to the room (pw-dump
+  # showed the loop's feedback link moved to speaker -> room, 2.67 ms less). So the fallback
+  # is the chosen default while it is gone, and it is chosen again once joined.
+  if [ "${TV_PW_ROOM:-}" = links ]; then
+    local fallback="" i
+    for i in $(seq 50); do
+      fallback=$(timeout 5 pactl "get-default-$kind" 2>/dev/null)
+      [ -n "$fallback" ] && [ "$fallback" != "$name" ] && break
+      sleep 0.1
+    done
+    timeout 10 pactl "set-default-$kind" "$fallback" || return 1
+  fi
+  sleep "$secs"
+  # shellcheck disable=SC2086
+  timeout 10 pactl load-module "$module" $args >/dev/null || return 1
+  if [ "${TV_PW_ROOM:-}" = links ]; then tv_link_to_room "$name" || return 1; fi
+  timeout 10 pactl "set-default-$kind" "$name" || return 1
+  t1=$(tv_now)
+  tv_log_event "unplug-$kind-${secs}s" "$t0" "$t1" 1
+}
+
 # tv_app_sink_input: the index of the program's playback stream.
 tv_app_sink_input() {
   timeout 10 pactl list sink-inputs 2>/dev/null | awk -v pid="$tv_app_pid" '
@@ -475,8 +518,10 @@ tv_rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
 # tv_kill_var tv_rec_pid; TV_REC_START is its first sample on the steady clock.
 tv_record_room() {
   local rec=$1
+  # Pinned to its device: WirePlumber lets a stream whose device became the default follow
+  # later defaults, and an unplugged speaker makes the room the default for a while.
   parec --device="${2:-room.monitor}" --rate=$TV_RATE --channels=2 --format=s16le \
-    --latency-msec=100 --raw >"$rec" 2>>"$TV_WORK/parec.log" &
+    --property=node.dont-reconnect=true --latency-msec=100 --raw >"$rec" 2>>"$TV_WORK/parec.log" &
   tv_rec_pid=$!
   TV_REC_START=$("$TV_PY" - "$rec" "$TV_RATE" <<'PY'
 import os, sys, time
@@ -498,6 +543,6 @@ tv_say() {
   local sig="$TV_WORK/say-$1.raw"
   [ -f "$sig" ] || "$TV_PY" "$TV_HERE/delaymeter.py" generate --seconds "$1" --out "$sig"
   pacat --playback --device="${2:-voice}" --rate=$TV_RATE --channels=1 --format=s16le \
-    --latency-msec=100 --raw <"$sig" 2>>"$TV_WORK/pacat.log" &
+    --property=node.dont-reconnect=true --latency-msec=100 --raw <"$sig" 2>>"$TV_WORK/pacat.log" &
   tv_play_pid=$!
 }

@@ -174,8 +174,9 @@ struct TPulseWaveAudio::TImpl {
   TDevice* capture = nullptr;   // the capture device playback blocks come from
   uint32_t volume = 0xFFFFFFFFu;
   TPulseStats stats;
-  // The window told when the server connection dies (WatchServer), and whether it has been
-  // told for the connection lost last; a connection that comes up again clears it.
+  // The window told when the server connection dies or ends a stream (WatchServer), and
+  // whether it has been told of the loss; a connection that comes up again, or a device
+  // opened again, clears it.
   IMessageTarget* watcher = nullptr;
   bool lostTold = false;
 
@@ -253,19 +254,31 @@ struct TPulseWaveAudio::TImpl {
     if (state == PA_CONTEXT_READY) self->lostTold = false;
     if (PA_CONTEXT_IS_GOOD(state)) return;
     for (TDevice* d : self->devices) d->dead = true;
-    if (self->watcher && !self->lostTold) {
-      self->lostTold = true;
-      self->Log(TPulseEvent::ServerLost, 0);
-      TMessage m;
-      m.Msg = MM_SOUND_LOST;
-      self->loop.Post(self->watcher, m);
-    }
+    self->TellLost(TPulseEvent::ServerLost);
   }
 
+  // One MM_SOUND_LOST to the watching window per loss: it closes the devices and probes
+  // until they answer again.
+  void TellLost(TPulseEvent::TKind why) {
+    if (!watcher || lostTold) return;
+    lostTold = true;
+    Log(why, 0);
+    TMessage m;
+    m.Msg = MM_SOUND_LOST;
+    loop.Post(watcher, m);
+  }
+
+  // A stream ended by a server still connected lost its device with none left to move it
+  // to (every sink or every source gone, as when the only sound card is pulled out). It
+  // never plays again, so the window is told as for a lost server: it closes the devices
+  // and opens them once a probe finds one, instead of feeding a dead stream.
   static void OnStreamState(pa_stream* s, void* user) {
     auto* d = static_cast<TDevice*>(user);
     const auto st = pa_stream_get_state(s);
-    if ((st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) && !d->closing) d->dead = true;
+    if ((st != PA_STREAM_FAILED && st != PA_STREAM_TERMINATED) || d->closing) return;
+    d->dead = true;
+    TImpl* self = d->owner;
+    if (self->devices.count(d) && self->ContextReady()) self->TellLost(TPulseEvent::DeviceLost);
   }
 
   // ---- probe
@@ -774,6 +787,8 @@ struct TPulseWaveAudio::TImpl {
       }
     }
     devices.insert(d.release());
+    // A device open again ends the loss told for a stream the server ended.
+    lostTold = false;
     if (input) capture = raw;
     *phandle = reinterpret_cast<uintptr_t>(raw);
     return MMSYSERR_NOERROR;
@@ -852,7 +867,7 @@ void WriteStats(const TPulseStats& s) {
   // One line per moment the path was held up: "event <steady clock s> <kind> <value>".
   static constexpr const char* kKinds[] = {"underrun",    "capture-gap-ms", "late-handover-ms",
                                            "cut-samples", "re-placed",      "stale-samples",
-                                           "server-lost"};
+                                           "server-lost", "device-lost"};
   for (const TPulseEvent& e : s.events)
     std::fprintf(f, "event %.4f %s %.2f\n", e.at, kKinds[e.kind], e.value);
   std::fclose(f);

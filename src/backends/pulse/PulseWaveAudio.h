@@ -48,8 +48,9 @@ namespace tv {
 struct TPulseEvent {
   // Replaced: the timeline was placed again (a device suspended or resumed, a stream moved,
   // the offset jumped); Stale: samples of blocks dropped unplayed because the playback
-  // device had not asked for them in time; ServerLost: the server connection died.
-  enum TKind { Underrun, CaptureGap, LateHandover, Cut, Replaced, Stale, ServerLost };
+  // device had not asked for them in time; ServerLost: the server connection died;
+  // DeviceLost: the server ended a stream (its device went with no other to move it to).
+  enum TKind { Underrun, CaptureGap, LateHandover, Cut, Replaced, Stale, ServerLost, DeviceLost };
   TKind kind = Underrun;
   double at = 0;      // seconds on the steady clock (CLOCK_MONOTONIC on Linux)
   double value = 0;   // ms for gaps and handovers, samples for cuts

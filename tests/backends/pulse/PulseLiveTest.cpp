@@ -4,6 +4,7 @@
 // heard on one clock. Skipped when the pulseaudio program is not installed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -225,6 +227,21 @@ bool HavePulseaudio() {
   return false;
 }
 
+// The room's devices as server commands (module and arguments), for the server's script
+// and for making them again after a test took them away.
+const std::vector<std::vector<std::string>> kRoom = {
+    {"load-module", "module-null-sink", "sink_name=room", "format=s16le", "rate=22050",
+     "channels=2", "channel_map=front-left,front-right"},
+    {"load-module", "module-remap-sink", "sink_name=speaker", "master=room", "format=s16le",
+     "rate=22050", "channels=1", "channel_map=mono", "master_channel_map=front-right", "remix=no"},
+    {"load-module", "module-remap-sink", "sink_name=voice", "master=room", "format=s16le",
+     "rate=22050", "channels=1", "channel_map=mono", "master_channel_map=front-left", "remix=no"},
+    {"load-module", "module-remap-source", "source_name=microphone", "master=room.monitor",
+     "format=s16le", "rate=22050", "channels=1", "channel_map=mono",
+     "master_channel_map=front-left", "remix=no"},
+    {"set-default-sink", "speaker"},
+    {"set-default-source", "microphone"}};
+
 class LiveServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -232,19 +249,14 @@ class LiveServer : public ::testing::Test {
     char tmpl[] = "/tmp/tonvale-pulse-XXXXXX";
     if (!mkdtemp(tmpl)) return;
     FDir = tmpl;
-    std::ofstream(FDir / "server.pa")
-        << "load-module module-native-protocol-unix socket=" << (FDir / "native").string()
-        << " auth-anonymous=1\n"
-           "load-module module-null-sink sink_name=room format=s16le rate=22050 channels=2 "
-           "channel_map=front-left,front-right\n"
-           "load-module module-remap-sink sink_name=speaker master=room format=s16le rate=22050 "
-           "channels=1 channel_map=mono master_channel_map=front-right remix=no\n"
-           "load-module module-remap-sink sink_name=voice master=room format=s16le rate=22050 "
-           "channels=1 channel_map=mono master_channel_map=front-left remix=no\n"
-           "load-module module-remap-source source_name=microphone master=room.monitor "
-           "format=s16le rate=22050 channels=1 channel_map=mono master_channel_map=front-left "
-           "remix=no\n"
-           "set-default-sink speaker\nset-default-source microphone\n";
+    std::ofstream pa(FDir / "server.pa");
+    pa << "load-module module-native-protocol-unix socket=" << (FDir / "native").string()
+       << " auth-anonymous=1\n";
+    for (const auto& command : kRoom) {
+      for (size_t i = 0; i < command.size(); ++i) pa << (i ? " " : "") << command[i];
+      pa << '\n';
+    }
+    pa.close();
     std::ofstream(FDir / "daemon.conf") << "default-sample-rate = 22050\n"
                                            "default-sample-channels = 1\nflat-volumes = no\n";
     std::ofstream(FDir / "client.conf") << "autospawn = no\n";
@@ -428,8 +440,14 @@ bool Pactl(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // What it prints (a loaded module's index) is not the test's output.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "pactl", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  const int rc = posix_spawnp(&pid, "pactl", &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (rc != 0) return false;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -493,6 +511,53 @@ TEST_F(LiveServer, RestartsReturnEveryHeaderAndKeepPlaying) {
   int64_t timed = 0;
   for (const int64_t c : s.handoverMs) timed += c;
   EXPECT_EQ(timed, written);
+}
+
+// The window's side of WatchServer: counts the losses it is told of.
+class TLossWatcher final : public IMessageTarget {
+ public:
+  void Dispatch(TMessage& m) override {
+    if (m.Msg == MM_SOUND_LOST) ++lost;
+  }
+  int lost = 0;
+};
+
+// Every device of the server goes (its only card pulled out), so the server ends the
+// streams it has nowhere to move: the window is told once, as for a lost server, the
+// probe fails while nothing is there, the dead devices give back every header and close,
+// and once the devices are back the engine opens and plays again; a second loss after
+// that is told too.
+TEST_F(LiveServer, AStreamEndedWithItsDeviceIsToldAsALossAndOpensAgainWhenItIsBack) {
+  TQueue queue;
+  TPulseWaveAudio audio(queue);
+  TLossWatcher watcher;
+  ASSERT_EQ(audio.WatchServer(TargetOf(&watcher)), MMSYSERR_NOERROR);
+  const WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, kRate, 2 * kRate, 2, 16, 0};
+  auto engine = std::make_unique<TLoopEngine>(audio, queue);
+  engine->Start(1000);
+  ASSERT_TRUE(queue.PumpUntil([&] { return engine->Written() >= 2; }, std::chrono::seconds(5)));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    // The remapped devices go with the room they are made of.
+    ASSERT_TRUE(Pactl({"unload-module", "module-null-sink"}));
+    EXPECT_TRUE(queue.PumpUntil([&] { return watcher.lost >= round; }, std::chrono::seconds(3)))
+        << "the ended streams were not told";
+    queue.PumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(watcher.lost, round) << "each loss is told once";
+    EXPECT_EQ(audio.waveOutOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NODRIVER);
+    engine->Stop();
+    for (const auto& command : kRoom) ASSERT_TRUE(Pactl(command));
+    EXPECT_EQ(audio.waveInOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
+    engine = std::make_unique<TLoopEngine>(audio, queue);
+    engine->Start(1000);
+    ASSERT_TRUE(queue.PumpUntil([&] { return engine->Written() >= 2; }, std::chrono::seconds(5)))
+        << "nothing was played on the devices made again";
+  }
+  engine->Stop();
+  int logged = 0;
+  for (const TPulseEvent& e : audio.Stats().events) logged += e.kind == TPulseEvent::DeviceLost;
+  EXPECT_EQ(logged, 2);
+  audio.WatchServer(0);
 }
 
 }  // namespace
