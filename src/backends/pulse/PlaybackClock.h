@@ -52,6 +52,47 @@ class TOffsetFilter {
   size_t FCount = 0;
 };
 
+// The readings of one playback stream, each less the capture the server had taken from
+// the microphone and not sent yet at that moment (its count of held frames, asked for
+// along with the reading). PulseAudio sends what it has at once and holds nothing.
+// PipeWire's PulseAudio server sends whole fragments of a graph cycle's length only, which
+// a cycle converted to another rate does not fill exactly: what it holds back climbs and
+// falls by a fragment over a second or two, and so did the readings. A timeline placed from
+// a few dozen of them was placed wherever that saw-tooth stood, and the heard floor
+// differed from start to start by up to a cycle. Held frames subtracted, the readings stand
+// where the tooth's foot is, whenever they are taken.
+class TOffsetReadings {
+ public:
+  // A reading taken now. With `ask` it waits for the held count asked for with it (Held);
+  // without, the last count is subtracted.
+  void Take(int64_t reading, bool ask) {
+    if (FWaiting) FFilter.Add(FPending - FHeld);   // its answer never came
+    FWaiting = ask;
+    FPending = reading;
+    if (!ask) FFilter.Add(reading - FHeld);
+  }
+  // The server's count of held frames, the answer to the last reading that asked.
+  void Held(int64_t frames) {
+    FHeld = frames;
+    if (!FWaiting) return;
+    FWaiting = false;
+    FFilter.Add(FPending - FHeld);
+  }
+  size_t Count() const { return FFilter.Count(); }
+  int64_t Median() const { return FFilter.Median(); }
+  // Readings of before an event are dropped; the held count stays the server's last word.
+  void Clear() {
+    FFilter.Clear();
+    FWaiting = false;
+  }
+
+ private:
+  TOffsetFilter FFilter;
+  int64_t FPending = 0;
+  int64_t FHeld = 0;
+  bool FWaiting = false;
+};
+
 // One playback stream's hold on the timeline.
 //
 // The wanted value follows the filtered offset only by bounded steps: when the offset

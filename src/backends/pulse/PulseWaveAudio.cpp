@@ -77,6 +77,10 @@ constexpr int64_t kDriftStepPer = 1000;
 // Readings of the offset taken before the first block is placed: with fewer, the median
 // falls on either side of a server chunk and the delay differs from run to run.
 constexpr size_t kPlacingReadings = 32;
+// Once placed, the server's count of capture it holds back is asked for with every this
+// many readings (about 0.2 s apart), so the saw-tooth of PipeWire's PulseAudio server is
+// followed cheaply: each question is a round trip through its main thread.
+constexpr int64_t kHeldEvery = 16;
 // Moments worth logging (TPulseEvent): capture data that came this much later than the
 // fragment promises, and a block the UI thread wrote back this long after its buffer was
 // full. Either eats into the playback queue's slack.
@@ -146,6 +150,8 @@ struct TDevice {
   std::deque<TFull> fullStarts;     // each full buffer not yet written back, for playback
   std::chrono::steady_clock::time_point lastCallback{};  // of this stream's read or write
   bool started = false;
+  pa_operation* heldQuery = nullptr;  // asking the server how much capture it holds back
+  int64_t heldFrames = 0;             // its last answer
 
   // Playback: blocks written and not yet handed over in full.
   struct TBlock {
@@ -159,9 +165,10 @@ struct TDevice {
   int64_t nextStart = 0;
   int64_t handed = 0;       // frames handed to the server since open
   TTimeline timeline;
-  TOffsetFilter offsets;
+  TOffsetReadings offsets;
   int64_t queueFrames = 0;  // the server's target length of the playback queue
   int64_t minreqFrames = 0; // the least the server asks for at once
+  int64_t readings = 0;     // offset readings taken since open
   pa_operation* uncork = nullptr;
   std::vector<uint8_t> scratch;
 };
@@ -421,6 +428,21 @@ struct TPulseWaveAudio::TImpl {
     }
   }
 
+  // The server's answer: frames it has taken from the source for this record stream and not
+  // sent (libpulse counts what it has and we have not read as not sent, too). Every
+  // playback stream takes it for the reading waiting on it.
+  static void OnHeld(pa_stream* s, int ok, void* user) {
+    auto* in = static_cast<TDevice*>(user);
+    if (in->heldQuery) pa_operation_unref(in->heldQuery);
+    in->heldQuery = nullptr;
+    const pa_timing_info* t = ok ? pa_stream_get_timing_info(s) : nullptr;
+    const bool known = t && !t->read_index_corrupt && !t->write_index_corrupt &&
+                       t->write_index >= t->read_index;
+    if (known) in->heldFrames = (t->write_index - t->read_index) / static_cast<int64_t>(in->frameBytes);
+    for (TDevice* d : in->owner->devices)
+      if (!d->input) d->offsets.Held(in->heldFrames);
+  }
+
   // ---- playback
 
   int64_t FramesOfUs(const TDevice* d, uint32_t us) const {
@@ -431,12 +453,24 @@ struct TPulseWaveAudio::TImpl {
   // from the record stream, now. Both counts run at their device's clock and the buffers
   // between them and the devices stay within bounds, so on one clock the offset stays
   // put and only the way the server hands out chunks moves single readings; a difference
-  // between two clocks makes it move steadily. Counting needs no timing information from
-  // the server, which can be far off for a while after a start.
+  // between two clocks makes it move steadily. Of the server's timing information only
+  // its two counts of the record stream are asked for (the latencies it reports can be far
+  // off for a while after a start): what it holds back is taken from the reading.
   void ReadOffset(TDevice* out) {
     TDevice* in = capture;
     if (!in || in->dead || out->dead || !in->started) return;
-    out->offsets.Add(out->handed - CaptureIndex(in));
+    // Until the timeline is placed every reading asks, once placed every 16th; while one
+    // question is under way, readings take the last answer.
+    if (in->heldQuery && pa_operation_get_state(in->heldQuery) != PA_OPERATION_RUNNING) {
+      pa_operation_unref(in->heldQuery);   // cancelled without an answer
+      in->heldQuery = nullptr;
+    }
+    const bool ask = !in->heldQuery && (!out->timeline.Placed() || out->readings % kHeldEvery == 0);
+    ++out->readings;
+    if (ask) {
+      in->heldQuery = pa_stream_update_timing_info(in->stream, &TImpl::OnHeld, in);
+    }
+    out->offsets.Take(out->handed - CaptureIndex(in), in->heldQuery && ask);
   }
 
   // Measures the head block against the moment it should be heard. Returns the frames it
@@ -805,10 +839,11 @@ struct TPulseWaveAudio::TImpl {
 
   void Destroy(TDevice* d) {
     d->closing = true;
-    if (d->uncork) {
-      pa_operation_cancel(d->uncork);
-      pa_operation_unref(d->uncork);
-      d->uncork = nullptr;
+    for (pa_operation** op : {&d->uncork, &d->heldQuery}) {
+      if (!*op) continue;
+      pa_operation_cancel(*op);
+      pa_operation_unref(*op);
+      *op = nullptr;
     }
     if (d->stream) {
       pa_stream_set_state_callback(d->stream, nullptr, nullptr);

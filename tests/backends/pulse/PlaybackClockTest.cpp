@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace tv {
 namespace {
@@ -160,6 +161,79 @@ TEST(OffsetFilterTest, MedianRejectsSingleOutliers) {
   f.Clear();
   f.Add(-7);
   EXPECT_EQ(f.Median(), -7);
+}
+
+// A server like PipeWire's PulseAudio server at a converted rate: each graph cycle takes
+// 117.6 frames from the microphone on average, and sends the record stream only whole
+// fragments of 118, so what it holds back falls by 0.4 a cycle and rises by a fragment when
+// one cannot be sent. The playback stream asks for two cycles at a time; a reading is
+// taken when that is answered, before the cycle's capture arrives; the held count is the
+// server's after it was sent. Where the saw-tooth stands at the start must not move the
+// placed offset.
+TEST(OffsetReadingsTest, WhatTheServerHoldsBackDoesNotMoveThePlacedOffset) {
+  struct TServer {
+    int64_t held;                      // frames taken from the microphone, not sent yet
+    int64_t produced = 0, captured = 0, handed = 1000;
+    int64_t cycle = 0;
+    // One cycle; true when the playback stream was asked (a reading is due).
+    bool Run() {
+      const int64_t take = (cycle + 1) * 1176 / 10 - cycle * 1176 / 10;
+      produced += take;
+      held += take;
+      const bool asked = cycle % 2 == 1;
+      if (asked) handed = 1000 + produced;   // the playback queue filled up again
+      ++cycle;
+      return asked;
+    }
+    void Deliver() {
+      while (held >= 118) { held -= 118; captured += 118; }
+    }
+  };
+  std::vector<int64_t> placed, raw;
+  for (const int64_t start : {0, 30, 60, 90, 117}) {
+    TServer server{start};
+    server.captured = -start;   // the same microphone whatever the server holds at first
+    TOffsetReadings corrected, uncorrected;
+    while (corrected.Count() < 32) {
+      const bool asked = server.Run();
+      const int64_t reading = server.handed - server.captured;
+      server.Deliver();
+      if (!asked) continue;
+      corrected.Take(reading, true);
+      corrected.Held(server.held);
+      uncorrected.Take(reading, false);
+    }
+    placed.push_back(corrected.Median());
+    raw.push_back(uncorrected.Median());
+  }
+  const auto [rawLo, rawHi] = std::minmax_element(raw.begin(), raw.end());
+  ASSERT_GT(*rawHi - *rawLo, 80) << "the simulated server moves raw readings by most of a fragment";
+  const auto [lo, hi] = std::minmax_element(placed.begin(), placed.end());
+  EXPECT_LE(*hi - *lo, 2);
+}
+
+// The held count is asked for with some readings only, and an answer can be lost (the
+// stream ended, the server went away): every reading is kept, less the last count known.
+TEST(OffsetReadingsTest, ReadingsNotAnsweredTakeTheLastHeldCount) {
+  TOffsetReadings r;
+  r.Take(500, true);
+  EXPECT_EQ(r.Count(), 0u) << "a reading waits for its answer";
+  r.Held(40);
+  EXPECT_EQ(r.Median(), 460);
+  r.Clear();
+  r.Take(500, false);
+  EXPECT_EQ(r.Median(), 460) << "the last count holds until the next answer";
+  r.Clear();
+  r.Take(600, true);   // never answered
+  r.Take(700, true);
+  r.Held(100);
+  r.Take(700, false);
+  ASSERT_EQ(r.Count(), 3u);
+  EXPECT_EQ(r.Median(), 600);   // 600 - 40, 700 - 100, 700 - 100
+  r.Take(900, true);
+  r.Clear();
+  r.Held(0);
+  EXPECT_EQ(r.Count(), 0u) << "a reading of before an event stays out";
 }
 
 }  // namespace
