@@ -16,7 +16,8 @@
 // written over the silence that stood in for it while that silence is still in the
 // server's queue (a relative seek back), and only the part that has gone to the sink is
 // cut; an early head is padded. The timeline follows the counted offset between the two
-// streams by single-frame steps only when it moves past 2 ms (clock drift), so the heard
+// streams (less the capture the server holds back) by single-frame steps only when it
+// moves past 8 ms, above a server's chunk (clock drift), so the heard
 // delay is the block length plus a fixed floor (14.0 ms on a private test server) at
 // every block length and for the whole run. The floor and the volume are kept in this
 // object, so both hold across restarts.
