@@ -19,7 +19,11 @@ block length N (the delay the window shows), the spread (p95 - p5 of the windows
 between neighbouring windows, silent 10 ms blocks (more than 20 dB below the delayed input),
 damaged ones (differing from the delayed input by more than a third of its level), dropouts
 (stretches of silent or damaged blocks, each one event a listener hears), the gain and the
-residual of the output against the delayed input (-240 dB: bit-exact).
+residual of the output against the delayed input (-240 dB: bit-exact), and the fine offset:
+per 100 ms piece, the fraction of a sample the output lies beyond its window's delay at the
+best fit and what is left at that fit (a fractional move the windows missed shows as an
+offset with a low residual; sound jittering from cycle to cycle as a residual no offset
+brings down).
 """
 import argparse
 import json
@@ -91,6 +95,63 @@ def fractional_shift(x, frac):
     spectrum = np.fft.rfft(x, size)
     spectrum *= np.exp(-2j * np.pi * np.fft.rfftfreq(size) * frac)
     return np.fft.irfft(spectrum, size)[:n]
+
+
+FINE_CHUNK = RATE // 10          # the fine alignment's pieces: 100 ms
+FINE_PAD = 64
+
+
+def fine_offset(mic, out, t, d):
+    """(offset, residual dB): the fraction of a sample (within +-1.5) by which out[t:t +
+    FINE_CHUNK] lies beyond the delay d, fitted by shifting the microphone's band-limited
+    sound, and what is left of the output at that fit (gain taken out); None outside the
+    recording."""
+    whole = int(np.floor(d))
+    a = t - whole - FINE_PAD
+    if a < 0 or a + FINE_CHUNK + 2 * FINE_PAD > len(mic):
+        return None
+    o = out[t:t + FINE_CHUNK]
+    seg = mic[a:a + FINE_CHUNK + 2 * FINE_PAD]
+    size = 1 << len(seg).bit_length()
+    spectrum = np.fft.rfft(seg, size)
+    freqs = np.fft.rfftfreq(size)
+    oo = float(np.dot(o, o)) + 1e-20
+
+    def left(frac):
+        s = np.fft.irfft(spectrum * np.exp(-2j * np.pi * freqs * frac), size)[FINE_PAD:FINE_PAD + FINE_CHUNK]
+        ss = float(np.dot(s, s)) + 1e-20
+        return (oo - float(np.dot(o, s)) ** 2 / ss) / oo
+
+    base = d - whole
+    coarse = np.arange(-12, 13) / 8.0
+    k = coarse[int(np.argmin([left(base + x) for x in coarse]))]
+    fine = k + np.arange(-16, 17) / 128.0
+    errs = [left(base + x) for x in fine]
+    i = int(np.argmin(errs))
+    return float(fine[i]), float(10 * np.log10(max(errs[i], 1e-24)))
+
+
+def fine_alignment(mic, out, spans):
+    """Over the loud 100 ms pieces of spans [(start, stop, delay)]: the median offset of
+    the output beyond the windows' delays in samples, its 5th and 95th percentiles, and the
+    median residual at the best fit. A path that moved the sound by a fraction of a sample
+    while the windows' delays stayed put shows here as an offset with a low residual; sound
+    smeared or jittering within a piece shows as a residual that no offset brings down."""
+    rows = []
+    for start, stop, d in spans:
+        for t in range(start, stop - FINE_CHUNK + 1, FINE_CHUNK):
+            if np.sqrt(np.mean(out[t:t + FINE_CHUNK] ** 2)) < 0.01:
+                continue
+            r = fine_offset(mic, out, t, d)
+            if r is not None:
+                rows.append(r)
+    if not rows:
+        return None
+    off = np.array([r[0] for r in rows])
+    p5, p95 = np.percentile(off, [5, 95])
+    return dict(offset=round(float(np.median(off)), 3), p5=round(float(p5), 3),
+                p95=round(float(p95), 3), residual_db=round(float(np.median([r[1] for r in rows])), 1),
+                pieces=len(rows))
 
 
 def window_delays(mic, out, d0, start, stop):
@@ -286,6 +347,12 @@ def analyse(mic, out, block):
     clean = loud & ~silent & ~damaged
     res["exact_blocks"] = int((clean & (block_rms(out[lo:hi] - expect[lo:hi]) == 0)).sum())
     res["clean_blocks"] = int(clean.sum())
+    spans = [(int(w["t"]), int(w["t"]) + WINDOW, float(w["delay"])) for w in good]
+    fine = fine_alignment(mic, out, spans)
+    if fine is not None:
+        res["fine_offset_samples"] = fine["offset"]
+        res["fine_offset_p5_p95"] = [fine["p5"], fine["p95"]]
+        res["fine_residual_db"] = fine["residual_db"]
     resid = np.sqrt(np.mean(err[loud] ** 2)) / (np.sqrt(np.mean(e_rms[loud] ** 2)) * abs(gain) + 1e-20)
     res["residual_db"] = round(float(20 * np.log10(resid + 1e-12)), 1)
     return res
@@ -299,7 +366,10 @@ def summary(r):
             f"excess {r['excess_ms']:6.2f} ms, spread {r['spread_ms']:.2f} ms "
             f"({r['min_ms']:.2f}..{r['max_ms']:.2f}), {r['windows_matching']}/{r['windows']} windows, "
             f"dropouts {r['dropouts']} (silent {r['silent_blocks']}, damaged {r['damaged_blocks']} "
-            f"of {r['blocks_checked']} blocks), gain {r['gain_db']} dB, residual {r['residual_db']} dB")
+            f"of {r['blocks_checked']} blocks), gain {r['gain_db']} dB, residual {r['residual_db']} dB"
+            + (f", fine offset {r['fine_offset_samples']:+.3f} sample "
+               f"({r['fine_offset_p5_p95'][0]:+.2f}..{r['fine_offset_p5_p95'][1]:+.2f}) at "
+               f"{r['fine_residual_db']} dB" if "fine_offset_samples" in r else ""))
 
 
 # Moments the program logged (TONVALE_PULSE_STATS) that can cost a block: the sound server
