@@ -98,45 +98,52 @@ def fractional_shift(x, frac):
 
 
 FINE_CHUNK = RATE // 10          # the fine alignment's pieces: 100 ms
-FINE_PAD = 64
+FINE_REACH = 128                 # how far (samples) a piece's fit looks: two 48 kHz cycles of 128
 
 
 def fine_offset(mic, out, t, d):
-    """(offset, residual dB): the fraction of a sample (within +-1.5) by which out[t:t +
-    FINE_CHUNK] lies beyond the delay d, fitted by shifting the microphone's band-limited
-    sound, and what is left of the output at that fit (gain taken out); None outside the
-    recording."""
+    """(offset, residual dB): how far (samples, within FINE_REACH) out[t:t + FINE_CHUNK]
+    lies beyond the delay d, best whole lag first and then its fraction, fitted by shifting
+    the microphone's band-limited sound; and what is left of the output at that fit (gain
+    taken out). None outside the recording."""
     whole = int(np.floor(d))
-    a = t - whole - FINE_PAD
-    if a < 0 or a + FINE_CHUNK + 2 * FINE_PAD > len(mic):
+    pad = FINE_REACH + 2
+    a = t - whole - pad
+    if a < 0 or a + FINE_CHUNK + 2 * pad > len(mic):
         return None
     o = out[t:t + FINE_CHUNK]
-    seg = mic[a:a + FINE_CHUNK + 2 * FINE_PAD]
+    seg = mic[a:a + FINE_CHUNK + 2 * pad]
+    oo = float(np.dot(o, o)) + 1e-20
+    # Whole lags: c[j] pairs o with seg[j:], a lag of pad - j beyond `whole`.
+    c = correlate_valid(seg, o)
+    energy = np.concatenate([[0.0], np.cumsum(seg ** 2)])
+    e = energy[FINE_CHUNK:] - energy[:-FINE_CHUNK]
+    j = int(np.argmax(c / np.sqrt(e + 1e-20)))
+    lag = pad - j
     size = 1 << len(seg).bit_length()
     spectrum = np.fft.rfft(seg, size)
     freqs = np.fft.rfftfreq(size)
-    oo = float(np.dot(o, o)) + 1e-20
 
-    def left(frac):
-        s = np.fft.irfft(spectrum * np.exp(-2j * np.pi * freqs * frac), size)[FINE_PAD:FINE_PAD + FINE_CHUNK]
+    def left(shift):   # beyond `whole`, within a sample or two of `lag`
+        s = np.fft.irfft(spectrum * np.exp(-2j * np.pi * freqs * shift), size)[pad:pad + FINE_CHUNK]
         ss = float(np.dot(s, s)) + 1e-20
         return (oo - float(np.dot(o, s)) ** 2 / ss) / oo
 
-    base = d - whole
-    coarse = np.arange(-12, 13) / 8.0
-    k = coarse[int(np.argmin([left(base + x) for x in coarse]))]
+    coarse = lag + np.arange(-12, 13) / 8.0
+    k = coarse[int(np.argmin([left(x) for x in coarse]))]
     fine = k + np.arange(-16, 17) / 128.0
-    errs = [left(base + x) for x in fine]
+    errs = [left(x) for x in fine]
     i = int(np.argmin(errs))
-    return float(fine[i]), float(10 * np.log10(max(errs[i], 1e-24)))
+    return float(fine[i] + whole - d), float(10 * np.log10(max(errs[i], 1e-24)))
 
 
 def fine_alignment(mic, out, spans):
     """Over the loud 100 ms pieces of spans [(start, stop, delay)]: the median offset of
     the output beyond the windows' delays in samples, its 5th and 95th percentiles, and the
     median residual at the best fit. A path that moved the sound by a fraction of a sample
-    while the windows' delays stayed put shows here as an offset with a low residual; sound
-    smeared or jittering within a piece shows as a residual that no offset brings down."""
+    while the windows' delays stayed put shows here as an offset with a low residual (a
+    stretch a cycle late as an offset of a cycle); sound smeared or jittering within a piece
+    shows as a residual that no offset brings down."""
     rows = []
     for start, stop, d in spans:
         for t in range(start, stop - FINE_CHUNK + 1, FINE_CHUNK):
