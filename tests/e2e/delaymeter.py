@@ -161,6 +161,54 @@ def fine_alignment(mic, out, spans):
                 pieces=len(rows))
 
 
+SHORT_PIECE = 32                 # samples: well inside one 48 kHz cycle of 128 (58.8 here)
+
+
+def short_pieces(mic, out, spans):
+    """Where the output's short pieces (SHORT_PIECE samples) lie against the windows' delays
+    of spans [(start, stop, delay)], each by its best whole lag within FINE_REACH: the
+    share at the delay (within a sample), the most common other lag and its share, and the
+    share matching nothing (normalised correlation under 0.8). Output made of cycles from
+    two moments (a graph that runs a node before its peer now and then) shows as two lags;
+    output whose timing wobbles within a cycle, as pieces matching nothing or scattered."""
+    lags = []
+    unmatched = 0
+    pad = FINE_REACH + 1
+    for start, stop, d in spans:
+        whole = int(round(d))
+        for t in range(start, stop - SHORT_PIECE + 1, SHORT_PIECE):
+            o = out[t:t + SHORT_PIECE]
+            oo = float(np.dot(o, o))
+            a = t - whole - pad
+            if oo < SHORT_PIECE * 1e-4 or a < 0 or a + SHORT_PIECE + 2 * pad > len(mic):
+                continue
+            seg = mic[a:a + SHORT_PIECE + 2 * pad]
+            c = correlate_valid(seg, o)
+            energy = np.concatenate([[0.0], np.cumsum(seg ** 2)])
+            e = energy[SHORT_PIECE:] - energy[:-SHORT_PIECE]
+            ncc = c / np.sqrt(e * oo + 1e-20)
+            j = int(np.argmax(ncc))
+            if ncc[j] < 0.8:
+                unmatched += 1
+            else:
+                lags.append(pad - j + whole - d)
+    n = len(lags) + unmatched
+    if n == 0:
+        return None
+    lags = np.round(np.array(lags))
+    at = int(np.sum(np.abs(lags) <= 1))
+    others = lags[np.abs(lags) > 1]
+    other, count = (0, 0)
+    if len(others):
+        values, counts = np.unique(others, return_counts=True)
+        # Neighbouring lags are one lag with a fraction between them.
+        near = [int(np.sum(np.abs(others - v) <= 1)) for v in values]
+        k = int(np.argmax(near))
+        other, count = int(values[k]), near[k]
+    return dict(pieces=n, at=round(100.0 * at / n, 1), other_lag=other,
+                other=round(100.0 * count / n, 1), unmatched=round(100.0 * unmatched / n, 1))
+
+
 def window_delays(mic, out, d0, start, stop):
     """Delays of 1 s windows of the output lying in [start, stop), searched around d0."""
     d0 = int(round(d0))
@@ -360,6 +408,9 @@ def analyse(mic, out, block):
         res["fine_offset_samples"] = fine["offset"]
         res["fine_offset_p5_p95"] = [fine["p5"], fine["p95"]]
         res["fine_residual_db"] = fine["residual_db"]
+    short = short_pieces(mic, out, spans)
+    if short is not None:
+        res["short_pieces"] = short
     resid = np.sqrt(np.mean(err[loud] ** 2)) / (np.sqrt(np.mean(e_rms[loud] ** 2)) * abs(gain) + 1e-20)
     res["residual_db"] = round(float(20 * np.log10(resid + 1e-12)), 1)
     return res
@@ -376,7 +427,10 @@ def summary(r):
             f"of {r['blocks_checked']} blocks), gain {r['gain_db']} dB, residual {r['residual_db']} dB"
             + (f", fine offset {r['fine_offset_samples']:+.3f} sample "
                f"({r['fine_offset_p5_p95'][0]:+.2f}..{r['fine_offset_p5_p95'][1]:+.2f}) at "
-               f"{r['fine_residual_db']} dB" if "fine_offset_samples" in r else ""))
+               f"{r['fine_residual_db']} dB" if "fine_offset_samples" in r else "")
+            + (f"; {SHORT_PIECE}-sample pieces {r['short_pieces']['at']:g} % at the delay, "
+               f"{r['short_pieces']['other']:g} % at {r['short_pieces']['other_lag']:+d}, "
+               f"{r['short_pieces']['unmatched']:g} % matching nothing" if "short_pieces" in r else ""))
 
 
 # Moments the program logged (TONVALE_PULSE_STATS) that can cost a block: the sound server
