@@ -435,9 +435,10 @@ def summary(r):
 
 # Moments the program logged (TONVALE_PULSE_STATS) that can cost a block: the sound server
 # found the playback queue empty, sent no capture data for a while, or (PipeWire) ran
-# cycles late or without the program's node (its share), or the program's UI thread wrote a
-# block back late (the program's share).
-SERVER_EVENTS = ("underrun", "capture-gap-ms", "missed-cycles-ms")
+# cycles late or without the program's node, or handed it the cycle before's microphone
+# samples (its share), or the program's UI thread wrote a block back late (the program's
+# share).
+SERVER_EVENTS = ("underrun", "capture-gap-ms", "missed-cycles-ms", "repeated-input")
 PROGRAM_EVENTS = ("late-handover-ms",)
 # Logged by tonvale-stall-probe, a thread at normal priority beside the program: the
 # machine did not run ordinary threads in time, so a late UI thread was not the program's.
