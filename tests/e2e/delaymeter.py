@@ -19,7 +19,11 @@ block length N (the delay the window shows), the spread (p95 - p5 of the windows
 between neighbouring windows, silent 10 ms blocks (more than 20 dB below the delayed input),
 damaged ones (differing from the delayed input by more than a third of its level), dropouts
 (stretches of silent or damaged blocks, each one event a listener hears), the gain and the
-residual of the output against the delayed input (-240 dB: bit-exact).
+residual of the output against the delayed input (-240 dB: bit-exact), and the fine offset:
+per 100 ms piece, the fraction of a sample the output lies beyond its window's delay at the
+best fit and what is left at that fit (a fractional move the windows missed shows as an
+offset with a low residual; sound jittering from cycle to cycle as a residual no offset
+brings down).
 """
 import argparse
 import json
@@ -91,6 +95,118 @@ def fractional_shift(x, frac):
     spectrum = np.fft.rfft(x, size)
     spectrum *= np.exp(-2j * np.pi * np.fft.rfftfreq(size) * frac)
     return np.fft.irfft(spectrum, size)[:n]
+
+
+FINE_CHUNK = RATE // 10          # the fine alignment's pieces: 100 ms
+FINE_REACH = 128                 # how far (samples) a piece's fit looks: two 48 kHz cycles of 128
+
+
+def fine_offset(mic, out, t, d):
+    """(offset, residual dB): how far (samples, within FINE_REACH) out[t:t + FINE_CHUNK]
+    lies beyond the delay d, best whole lag first and then its fraction, fitted by shifting
+    the microphone's band-limited sound; and what is left of the output at that fit (gain
+    taken out). None outside the recording."""
+    whole = int(np.floor(d))
+    pad = FINE_REACH + 2
+    a = t - whole - pad
+    if a < 0 or a + FINE_CHUNK + 2 * pad > len(mic):
+        return None
+    o = out[t:t + FINE_CHUNK]
+    seg = mic[a:a + FINE_CHUNK + 2 * pad]
+    oo = float(np.dot(o, o)) + 1e-20
+    # Whole lags: c[j] pairs o with seg[j:], a lag of pad - j beyond `whole`.
+    c = correlate_valid(seg, o)
+    energy = np.concatenate([[0.0], np.cumsum(seg ** 2)])
+    e = energy[FINE_CHUNK:] - energy[:-FINE_CHUNK]
+    j = int(np.argmax(c / np.sqrt(e + 1e-20)))
+    lag = pad - j
+    size = 1 << len(seg).bit_length()
+    spectrum = np.fft.rfft(seg, size)
+    freqs = np.fft.rfftfreq(size)
+
+    def left(shift):   # beyond `whole`, within a sample or two of `lag`
+        s = np.fft.irfft(spectrum * np.exp(-2j * np.pi * freqs * shift), size)[pad:pad + FINE_CHUNK]
+        ss = float(np.dot(s, s)) + 1e-20
+        return (oo - float(np.dot(o, s)) ** 2 / ss) / oo
+
+    coarse = lag + np.arange(-12, 13) / 8.0
+    k = coarse[int(np.argmin([left(x) for x in coarse]))]
+    fine = k + np.arange(-16, 17) / 128.0
+    errs = [left(x) for x in fine]
+    i = int(np.argmin(errs))
+    return float(fine[i] + whole - d), float(10 * np.log10(max(errs[i], 1e-24)))
+
+
+def fine_alignment(mic, out, spans):
+    """Over the loud 100 ms pieces of spans [(start, stop, delay)]: the median offset of
+    the output beyond the windows' delays in samples, its 5th and 95th percentiles, and the
+    median residual at the best fit. A path that moved the sound by a fraction of a sample
+    while the windows' delays stayed put shows here as an offset with a low residual (a
+    stretch a cycle late as an offset of a cycle); sound smeared or jittering within a piece
+    shows as a residual that no offset brings down."""
+    rows = []
+    for start, stop, d in spans:
+        for t in range(start, stop - FINE_CHUNK + 1, FINE_CHUNK):
+            if np.sqrt(np.mean(out[t:t + FINE_CHUNK] ** 2)) < 0.01:
+                continue
+            r = fine_offset(mic, out, t, d)
+            if r is not None:
+                rows.append(r)
+    if not rows:
+        return None
+    off = np.array([r[0] for r in rows])
+    p5, p95 = np.percentile(off, [5, 95])
+    return dict(offset=round(float(np.median(off)), 3), p5=round(float(p5), 3),
+                p95=round(float(p95), 3), residual_db=round(float(np.median([r[1] for r in rows])), 1),
+                pieces=len(rows))
+
+
+SHORT_PIECE = 32                 # samples: well inside one 48 kHz cycle of 128 (58.8 here)
+
+
+def short_pieces(mic, out, spans):
+    """Where the output's short pieces (SHORT_PIECE samples) lie against the windows' delays
+    of spans [(start, stop, delay)], each by its best whole lag within FINE_REACH: the
+    share at the delay (within a sample), the most common other lag and its share, and the
+    share matching nothing (normalised correlation under 0.8). Output made of cycles from
+    two moments (a graph that runs a node before its peer now and then) shows as two lags;
+    output whose timing wobbles within a cycle, as pieces matching nothing or scattered."""
+    lags = []
+    unmatched = 0
+    pad = FINE_REACH + 1
+    for start, stop, d in spans:
+        whole = int(round(d))
+        for t in range(start, stop - SHORT_PIECE + 1, SHORT_PIECE):
+            o = out[t:t + SHORT_PIECE]
+            oo = float(np.dot(o, o))
+            a = t - whole - pad
+            if oo < SHORT_PIECE * 1e-4 or a < 0 or a + SHORT_PIECE + 2 * pad > len(mic):
+                continue
+            seg = mic[a:a + SHORT_PIECE + 2 * pad]
+            c = correlate_valid(seg, o)
+            energy = np.concatenate([[0.0], np.cumsum(seg ** 2)])
+            e = energy[SHORT_PIECE:] - energy[:-SHORT_PIECE]
+            ncc = c / np.sqrt(e * oo + 1e-20)
+            j = int(np.argmax(ncc))
+            if ncc[j] < 0.8:
+                unmatched += 1
+            else:
+                lags.append(pad - j + whole - d)
+    n = len(lags) + unmatched
+    if n == 0:
+        return None
+    lags = np.round(np.array(lags))
+    at = int(np.sum(np.abs(lags) <= 1))
+    others = lags[np.abs(lags) > 1]
+    other, count = (0, 0)
+    if len(others):
+        values, counts = np.unique(others, return_counts=True)
+        # Neighbouring lags are one lag with a fraction between them.
+        near = [int(np.sum(np.abs(others - v) <= 1)) for v in values]
+        k = int(np.argmax(near))
+        other, count = int(values[k]), near[k]
+    return dict(pieces=n, at=round(100.0 * at / n, 1), other_lag=other,
+                other=round(100.0 * count / n, 1), unmatched=round(100.0 * unmatched / n, 1))
 
 
 def window_delays(mic, out, d0, start, stop):
@@ -286,6 +402,15 @@ def analyse(mic, out, block):
     clean = loud & ~silent & ~damaged
     res["exact_blocks"] = int((clean & (block_rms(out[lo:hi] - expect[lo:hi]) == 0)).sum())
     res["clean_blocks"] = int(clean.sum())
+    spans = [(int(w["t"]), int(w["t"]) + WINDOW, float(w["delay"])) for w in good]
+    fine = fine_alignment(mic, out, spans)
+    if fine is not None:
+        res["fine_offset_samples"] = fine["offset"]
+        res["fine_offset_p5_p95"] = [fine["p5"], fine["p95"]]
+        res["fine_residual_db"] = fine["residual_db"]
+    short = short_pieces(mic, out, spans)
+    if short is not None:
+        res["short_pieces"] = short
     resid = np.sqrt(np.mean(err[loud] ** 2)) / (np.sqrt(np.mean(e_rms[loud] ** 2)) * abs(gain) + 1e-20)
     res["residual_db"] = round(float(20 * np.log10(resid + 1e-12)), 1)
     return res
@@ -299,14 +424,21 @@ def summary(r):
             f"excess {r['excess_ms']:6.2f} ms, spread {r['spread_ms']:.2f} ms "
             f"({r['min_ms']:.2f}..{r['max_ms']:.2f}), {r['windows_matching']}/{r['windows']} windows, "
             f"dropouts {r['dropouts']} (silent {r['silent_blocks']}, damaged {r['damaged_blocks']} "
-            f"of {r['blocks_checked']} blocks), gain {r['gain_db']} dB, residual {r['residual_db']} dB")
+            f"of {r['blocks_checked']} blocks), gain {r['gain_db']} dB, residual {r['residual_db']} dB"
+            + (f", fine offset {r['fine_offset_samples']:+.3f} sample "
+               f"({r['fine_offset_p5_p95'][0]:+.2f}..{r['fine_offset_p5_p95'][1]:+.2f}) at "
+               f"{r['fine_residual_db']} dB" if "fine_offset_samples" in r else "")
+            + (f"; {SHORT_PIECE}-sample pieces {r['short_pieces']['at']:g} % at the delay, "
+               f"{r['short_pieces']['other']:g} % at {r['short_pieces']['other_lag']:+d}, "
+               f"{r['short_pieces']['unmatched']:g} % matching nothing" if "short_pieces" in r else ""))
 
 
 # Moments the program logged (TONVALE_PULSE_STATS) that can cost a block: the sound server
 # found the playback queue empty, sent no capture data for a while, or (PipeWire) ran
-# cycles late or without the program's node (its share), or the program's UI thread wrote a
-# block back late (the program's share).
-SERVER_EVENTS = ("underrun", "capture-gap-ms", "missed-cycles-ms")
+# cycles late or without the program's node, or handed it the cycle before's microphone
+# samples (its share), or the program's UI thread wrote a block back late (the program's
+# share).
+SERVER_EVENTS = ("underrun", "capture-gap-ms", "missed-cycles-ms", "repeated-input")
 PROGRAM_EVENTS = ("late-handover-ms",)
 # Logged by tonvale-stall-probe, a thread at normal priority beside the program: the
 # machine did not run ordinary threads in time, so a late UI thread was not the program's.

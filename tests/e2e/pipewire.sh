@@ -25,7 +25,9 @@
 #
 #   tests/e2e/pipewire.sh <build dir> [signal seconds per setting, default 8]
 #
-# TONVALE_E2E_DISPLAYS lists the X display numbers to try. Every process it starts is
+# TONVALE_E2E_KEEP=<folder> keeps each setting's recording (room-<label>.raw), result and the
+# program's stats there, for measuring again offline. TONVALE_E2E_DISPLAYS lists the X
+# display numbers to try. Every process it starts is
 # stopped by its PID.
 set -uo pipefail
 # shellcheck source=harness.sh
@@ -58,6 +60,10 @@ measure() {
     tv_measure "$block" "$secs" "$work/result-$label.json" >/dev/null || fail "$label: measuring"
   fi
   tv_kill_var tv_app_pid   # SIGTERM: the program's own close request
+  if [ -n "${TONVALE_E2E_KEEP:-}" ]; then
+    cp "$work/room.raw" "$TONVALE_E2E_KEEP/room-$label.raw"
+    cp "$work/result-$label.json" "$TONVALE_PULSE_STATS" "$TONVALE_E2E_KEEP/" 2>/dev/null
+  fi
   results+=("$work/result-$label.json:$TONVALE_PULSE_STATS")
 }
 

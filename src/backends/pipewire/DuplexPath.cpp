@@ -216,6 +216,21 @@ void TDuplexPath::Place(uint32_t n, uint32_t graphRate) {
 
 // ---- capture
 
+// The graph hands the node its microphone samples in a buffer a peer fills in the same
+// cycle; a peer that had not run yet leaves the cycle before's there. A noisy microphone
+// never repeats a cycle's head to the bit, so a repeat is that, logged for telling damaged
+// sound apart (the sound of the cycle is gone either way); silence is not counted.
+void TDuplexPath::NoteRepeat(const float* in, uint32_t n, double now) {
+  const uint32_t head = in ? std::min(n, kRepeatHead) : 0;
+  const bool heard = std::any_of(in, in + head, [](float v) { return v != 0.0f; });
+  if (heard && head == FLastHeadLength && std::equal(in, in + head, FLastHead.begin())) {
+    ++FStats.repeatedCycles;
+    Log(TPathEvent::RepeatedInput, now, n);
+  }
+  FLastHeadLength = heard ? head : 0;
+  if (heard) std::copy(in, in + head, FLastHead.begin());
+}
+
 void TDuplexPath::Emit(float v) {
   const int64_t index = FCaptured++;
   if (!FCapturing) return;
@@ -412,6 +427,7 @@ bool TDuplexPath::Process(const float* in, float* out, uint32_t n, uint32_t grap
   FLastCycle = now;
   ++FStats.cycles;
   Place(n, graphRate);
+  NoteRepeat(in, n, now);
   Capture(in, n);
   Render(out, n, graphRate);
   return true;

@@ -70,10 +70,10 @@ struct TPathNotice {
 
 // A moment the path was held up, on the steady clock, for telling dropouts apart.
 struct TPathEvent {
-  enum TKind { CycleGap, MissedCycles, LateHandover, Cut };
+  enum TKind { CycleGap, MissedCycles, LateHandover, Cut, RepeatedInput };
   TKind kind = CycleGap;
   double at = 0;      // seconds
-  double value = 0;   // ms for gaps and handovers, frames for cuts
+  double value = 0;   // ms for gaps and handovers, frames for cuts and repeated input
 };
 
 struct TPathStats {
@@ -93,6 +93,7 @@ struct TPathStats {
   double cycleGapMaxMs = 0;     // between two cycles, beyond the cycle's length
   int64_t missedFrames = 0;     // graph frames of cycles the node did not run
   double lockWaitMaxMs = 0;     // the real-time thread waiting for the lock the others share
+  int64_t repeatedCycles = 0;   // cycles whose microphone samples were the cycle before's
   // The first kMaxEvents moments, reserved at once (the real-time thread never allocates):
   // room for a minute of the shortest blocks on a loaded machine.
   static constexpr size_t kMaxEvents = 4096;
@@ -180,6 +181,7 @@ class TDuplexPath {
   };
 
   void Capture(const float* in, uint32_t n);
+  void NoteRepeat(const float* in, uint32_t n, double now);
   void Emit(float v);
   void Generate(float* dst, size_t frames);
   float Sample(const TBlock& b, int64_t frame) const;
@@ -221,6 +223,11 @@ class TDuplexPath {
   TRing<TFull, kMaxQueued> FFull;
   TRing<TPathNotice, 2 * kMaxQueued> FNotices;
   std::vector<float> FDiscard;   // where the speaker's samples of missed cycles go
+  // The head of the last cycle's microphone samples, for telling a buffer handed over
+  // again (a peer that had not run yet) from new sound.
+  static constexpr uint32_t kRepeatHead = 32;
+  std::array<float, kRepeatHead> FLastHead{};
+  uint32_t FLastHeadLength = 0;
   TPathStats FStats;
 };
 

@@ -80,7 +80,7 @@ void WriteStats(const TPathStats& s) {
                "cycles %lld, late blocks %lld, cut %lld, lost %lld, dry %lld, re-placed %lld, "
                "most waiting %lld; node thread %s; "
                "longest handover %.2f ms, longest cycle gap %.2f ms, cycles missed %.1f ms, "
-               "longest wait for the path's lock %.2f ms\n",
+               "longest wait for the path's lock %.2f ms, cycles of repeated input %lld\n",
                s.graphRate, s.quantum, static_cast<long long>(s.floorFrames), s.latencyFrames,
                static_cast<long long>(s.cycles), static_cast<long long>(s.lateBlocks),
                static_cast<long long>(s.droppedFrames), static_cast<long long>(s.lostFrames),
@@ -88,10 +88,10 @@ void WriteStats(const TPathStats& s) {
                static_cast<long long>(s.mostWaiting), s.realtime ? "real-time" : "not real-time",
                s.handoverMaxMs, s.cycleGapMaxMs,
                s.graphRate ? 1000.0 * static_cast<double>(s.missedFrames) / s.graphRate : 0.0,
-               s.lockWaitMaxMs);
+               s.lockWaitMaxMs, static_cast<long long>(s.repeatedCycles));
   // The same event lines as the PulseAudio backend's, for the same reader.
   static constexpr const char* kKinds[] = {"capture-gap-ms", "missed-cycles-ms", "late-handover-ms",
-                                            "cut-samples"};
+                                            "cut-samples", "repeated-input"};
   for (const TPathEvent& e : s.events)
     std::fprintf(f, "event %.4f %s %.2f\n", e.at, kKinds[e.kind], e.value);
   std::fclose(f);

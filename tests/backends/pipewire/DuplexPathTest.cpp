@@ -441,6 +441,41 @@ TEST(DuplexPath, ALongGapLeavesTheDelayAsItWas) {
   }));
 }
 
+// A cycle whose microphone samples are the cycle before's (a peer that had not run yet) is
+// logged as such, through the conversion too; new sound and silence are not.
+TEST(DuplexPath, MicrophoneSamplesHandedOverAgainAreLogged) {
+  struct TCase {
+    const char* what;
+    uint32_t graphRate;
+    bool silent;
+    bool repeat;
+  };
+  const TCase cases[] = {
+      {"sound handed over again", kRate, false, true},
+      {"sound handed over again at 48 kHz", 48000, false, true},
+      {"silence twice", kRate, true, true},
+      {"new sound every cycle", 48000, false, false},
+  };
+  for (const TCase& c : cases) {
+    TEngineRig rig(1000, c.graphRate);
+    const uint32_t q = 128;
+    const auto noise = Noise(c.graphRate, 5);
+    const std::vector<float> in = c.silent ? std::vector<float>(noise.size()) : noise;
+    const size_t at = 100;
+    for (size_t k = 0, t = 0; t + q <= in.size(); ++k) {
+      rig.Cycle(std::vector<float>(in.begin() + t, in.begin() + t + q), 0);
+      if (!(c.repeat && k == at)) t += q;
+    }
+    const auto& s = rig.Path().Stats();
+    const auto logged = std::count_if(s.events.begin(), s.events.end(), [](const TPathEvent& e) {
+      return e.kind == TPathEvent::RepeatedInput;
+    });
+    const int64_t want = c.repeat && !c.silent ? 1 : 0;
+    EXPECT_EQ(s.repeatedCycles, want) << c.what;
+    EXPECT_EQ(logged, want) << c.what;
+  }
+}
+
 // When the graph changes its cycle, the floor follows it: one cycle plus the guard.
 TEST(DuplexPath, TheFloorFollowsTheCycleTheGraphRuns) {
   TEngineRig rig(1000, kRate);
