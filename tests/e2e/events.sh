@@ -81,7 +81,10 @@ sleep 0.5
 tv_kill_var tv_rec_pid
 
 echo "--- heard delay through the events"
-[ -n "${TONVALE_E2E_KEEP:-}" ] && cp "$work/room.raw" "$TV_EVENTS" "$TONVALE_E2E_KEEP/"
+if [ -n "${TONVALE_E2E_KEEP:-}" ]; then
+  cp "$work/room.raw" "$TV_EVENTS" "$TONVALE_E2E_KEEP/"
+  echo "$rec_start" >"$TONVALE_E2E_KEEP/room.start"   # the recording's first sample, steady clock
+fi
 if "$TV_PY" "$TV_HERE/delaymeter.py" events --recording "$work/room.raw" --block "$block" \
      --start "$rec_start" --events "$TV_EVENTS" --out "$work/events.json"; then
   pass "after every event the heard delay is back within its limit, with sound"
