@@ -62,6 +62,14 @@ def correlate_valid(long, short):
     return c[:len(long) - len(short) + 1]
 
 
+def ncc_valid(long, short):
+    """Normalised correlation of `short` with each slice long[j:j + len(short)]."""
+    c = correlate_valid(long, short)
+    n = len(short)
+    energy = np.concatenate([[0.0], np.cumsum(long ** 2)])
+    return c / np.sqrt((energy[n:] - energy[:-n]) * float(np.dot(short, short)) + 1e-20)
+
+
 def peak(c, k):
     """Sub-sample position of the peak at k (parabola through three points)."""
     if 0 < k < len(c) - 1:
@@ -114,11 +122,8 @@ def fine_offset(mic, out, t, d):
     o = out[t:t + FINE_CHUNK]
     seg = mic[a:a + FINE_CHUNK + 2 * pad]
     oo = float(np.dot(o, o)) + 1e-20
-    # Whole lags: c[j] pairs o with seg[j:], a lag of pad - j beyond `whole`.
-    c = correlate_valid(seg, o)
-    energy = np.concatenate([[0.0], np.cumsum(seg ** 2)])
-    e = energy[FINE_CHUNK:] - energy[:-FINE_CHUNK]
-    j = int(np.argmax(c / np.sqrt(e + 1e-20)))
+    # Whole lags: j pairs o with seg[j:], a lag of pad - j beyond `whole`.
+    j = int(np.argmax(ncc_valid(seg, o)))
     lag = pad - j
     size = 1 << len(seg).bit_length()
     spectrum = np.fft.rfft(seg, size)
@@ -182,11 +187,7 @@ def short_pieces(mic, out, spans):
             a = t - whole - pad
             if oo < SHORT_PIECE * 1e-4 or a < 0 or a + SHORT_PIECE + 2 * pad > len(mic):
                 continue
-            seg = mic[a:a + SHORT_PIECE + 2 * pad]
-            c = correlate_valid(seg, o)
-            energy = np.concatenate([[0.0], np.cumsum(seg ** 2)])
-            e = energy[SHORT_PIECE:] - energy[:-SHORT_PIECE]
-            ncc = c / np.sqrt(e * oo + 1e-20)
+            ncc = ncc_valid(mic[a:a + SHORT_PIECE + 2 * pad], o)
             j = int(np.argmax(ncc))
             if ncc[j] < 0.8:
                 unmatched += 1
@@ -220,11 +221,7 @@ def window_delays(mic, out, d0, start, stop):
         if a < 0:
             t += WINDOW
             continue
-        seg = mic[a:a + WINDOW + 2 * SEARCH]
-        c = correlate_valid(seg, r)                       # j: lag d0 + SEARCH - j
-        energy = np.concatenate([[0.0], np.cumsum(seg ** 2)])
-        e = energy[WINDOW:] - energy[:-WINDOW]
-        ncc = c / np.sqrt(e * np.sum(r ** 2) + 1e-20)
+        ncc = ncc_valid(mic[a:a + WINDOW + 2 * SEARCH], r)   # k: lag d0 + SEARCH - k
         k = int(np.argmax(ncc))
         result.append(dict(t=t, delay=d0 + SEARCH - peak(ncc, k), ncc=float(ncc[k])))
         t += WINDOW
