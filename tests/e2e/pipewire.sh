@@ -15,11 +15,10 @@
 #   TONVALE_E2E_STRICT=1 those of the program fail the test. Not by default: the graph's other nodes (the topology's
 #   loopbacks) drop cycles on a loaded machine without the program seeing it, so such
 #   dropouts cannot be told from the program's.
-# - Through libpulse on pipewire-pulse, at 70 and 1000 samples: the figures are printed,
-#   not judged. Its floor is one at every setting only as long as that server runs the
-#   record stream and the playback stream in the same order within a graph cycle; it may
-#   take the other order at a start (then the floor is a cycle, 5.3 ms, lower), which the
-#   client cannot see.
+# - Through libpulse on pipewire-pulse, at 70 and 1000 samples: one floor, the same at both
+#   within 1 ms, whichever order that server runs the record and the playback stream in
+#   within a graph cycle. Its level (that server's own queues) and the windows' spread are
+#   printed, not judged: the path through that server is not one for short delays.
 # - With the graph at the program's rate (22050 Hz) the native path converts nothing: most
 #   10 ms blocks outside dropouts must be the input exactly (a conversion anywhere, even a
 #   scale off by one step, leaves hardly any).
@@ -107,9 +106,12 @@ for c in "7 0" "100 0"; do
   read -r delay x10 <<<"$c"
   measure "pulse-$delay-$x10" "$delay" "$x10"
 done
-TONVALE_E2E_STRICT=0 "$TV_PY" "$TV_HERE/delaymeter.py" judge --max-excess 1000 \
-  --window-tolerance 1000 --probe "$TV_PROBE" "${results[@]}" ||
-  echo "(figures of the libpulse path, not judged)"
+if TONVALE_E2E_STRICT=0 "$TV_PY" "$TV_HERE/delaymeter.py" judge --max-excess 1000 \
+    --window-tolerance 1000 --probe "$TV_PROBE" "${results[@]}"; then
+  pass "libpulse on pipewire-pulse: heard delay = shown delay + one floor"
+else
+  fail "libpulse on pipewire-pulse: heard delay"
+fi
 
 echo "--- native, the graph at the program's rate (22050 Hz)"
 tv_stop_pipewire

@@ -61,22 +61,35 @@ class TOffsetFilter {
 // a few dozen of them was placed wherever that saw-tooth stood, and the heard floor
 // differed from start to start by up to a cycle. Held frames subtracted, the readings stand
 // where the tooth's foot is, whenever they are taken.
+//
+// Such a server also runs the record and the playback stream one after the other within a
+// cycle, in an order of its own that a start or a stream move can change: the write
+// request comes before the cycle's capture fragment or after it, or the fragment is held
+// back that cycle (its count then a fragment over the tooth). Left as they came, the
+// readings stood a cycle apart by that order. Each is taken as if the cycle's capture had
+// not come yet: a fragment that arrived within half a cycle before the reading is counted
+// back, and of a held count of a fragment or more, one fragment is the cycle's own.
 class TOffsetReadings {
  public:
+  // The capture the server takes per graph cycle and sends only whole; 0 for a server that
+  // sends capture as it comes, whose readings are taken as they are.
+  void Cycle(int64_t frames) { FCycle = frames; }
   // A reading taken now. With `ask` it waits for the held count asked for with it (Held);
-  // without, the last count is subtracted.
-  void Take(int64_t reading, bool ask) {
-    if (FWaiting) FFilter.Add(FPending - FHeld);   // its answer never came
+  // without, the last count is subtracted. `cycleCame`: the capture of the reading's own
+  // cycle had arrived.
+  void Take(int64_t reading, bool ask, bool cycleCame = false) {
+    if (FWaiting) FFilter.Add(Value());   // its answer never came
     FWaiting = ask;
     FPending = reading;
-    if (!ask) FFilter.Add(reading - FHeld);
+    FCycleCame = cycleCame;
+    if (!ask) FFilter.Add(Value());
   }
   // The server's count of held frames, the answer to the last reading that asked.
   void Held(int64_t frames) {
     FHeld = frames;
     if (!FWaiting) return;
     FWaiting = false;
-    FFilter.Add(FPending - FHeld);
+    FFilter.Add(Value());
   }
   size_t Count() const { return FFilter.Count(); }
   int64_t Median() const { return FFilter.Median(); }
@@ -87,10 +100,17 @@ class TOffsetReadings {
   }
 
  private:
+  int64_t Value() const {
+    if (FCycle <= 0) return FPending - FHeld;
+    const int64_t tooth = FHeld >= FCycle ? FHeld - FCycle : FHeld;
+    return FPending - tooth + (FCycleCame ? FCycle : 0);
+  }
   TOffsetFilter FFilter;
+  int64_t FCycle = 0;
   int64_t FPending = 0;
   int64_t FHeld = 0;
   bool FWaiting = false;
+  bool FCycleCame = false;
 };
 
 // One playback stream's hold on the timeline.

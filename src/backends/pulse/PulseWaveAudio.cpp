@@ -152,6 +152,10 @@ struct TDevice {
   bool started = false;
   pa_operation* heldQuery = nullptr;  // asking the server how much capture it holds back
   int64_t heldFrames = 0;             // its last answer
+  // The capture fragment of a server that sends it in whole graph cycles (else 0), and
+  // when the last capture came.
+  int64_t cycleFrames = 0;
+  std::chrono::steady_clock::time_point lastCapture{};
 
   // Playback: blocks written and not yet handed over in full.
   struct TBlock {
@@ -419,6 +423,7 @@ struct TPulseWaveAudio::TImpl {
       const void* data = nullptr;
       size_t n = 0;
       if (pa_stream_peek(s, &data, &n) < 0 || n == 0) break;
+      d->lastCapture = std::chrono::steady_clock::now();
       if (!d->dead && d->started) {
         self->Consume(d, static_cast<const uint8_t*>(data), n);
       } else {
@@ -470,7 +475,13 @@ struct TPulseWaveAudio::TImpl {
     if (ask) {
       in->heldQuery = pa_stream_update_timing_info(in->stream, &TImpl::OnHeld, in);
     }
-    out->offsets.Take(out->handed - CaptureIndex(in), in->heldQuery && ask);
+    // The request and the cycle's capture come within a fraction of a millisecond of each
+    // other, in either order; the capture of the cycle before came a whole cycle earlier.
+    const auto halfCycle = std::chrono::microseconds(in->cycleFrames * 500000 / in->spec.rate);
+    const bool cycleCame = in->cycleFrames > 0 &&
+                           std::chrono::steady_clock::now() - in->lastCapture < halfCycle;
+    out->offsets.Cycle(in->cycleFrames);
+    out->offsets.Take(out->handed - CaptureIndex(in), in->heldQuery && ask, cycleCame);
   }
 
   // Measures the head block against the moment it should be heard. Returns the frames it
@@ -643,16 +654,22 @@ struct TPulseWaveAudio::TImpl {
     if (!catchUp) ReadOffset(d);
   }
 
-  // The server changed the playback queue after connecting (PipeWire's PulseAudio server
-  // raises it once the graph runs): the rewrite room and the catch-up follow it.
+  // The stream's buffer as the server granted it, at the open and whenever it changes it
+  // (PipeWire's PulseAudio server raises the playback queue once the graph runs): the
+  // rewrite room and the catch-up follow the queue. A server that sends capture in whole
+  // graph cycles grants a fragment of a cycle, larger than the one asked for.
   static void OnBufferAttr(pa_stream* s, void* user) {
     auto* d = static_cast<TDevice*>(user);
-    if (d->input) return;
-    if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(s)) {
-      d->queueFrames = static_cast<int64_t>(got->tlength / d->frameBytes);
-      d->minreqFrames = static_cast<int64_t>(got->minreq / d->frameBytes);
-      d->owner->stats.queueSamples = d->queueFrames;
+    const pa_buffer_attr* got = pa_stream_get_buffer_attr(s);
+    if (!got) return;
+    if (d->input) {
+      const int64_t fragment = static_cast<int64_t>(got->fragsize / d->frameBytes);
+      d->cycleFrames = fragment > kCaptureFragmentFrames ? fragment : 0;
+      return;
     }
+    d->queueFrames = static_cast<int64_t>(got->tlength / d->frameBytes);
+    d->minreqFrames = static_cast<int64_t>(got->minreq / d->frameBytes);
+    d->owner->stats.queueSamples = d->queueFrames;
   }
 
   // A device suspended or resumed, a stream moved to another device, a stall: what was
@@ -813,13 +830,7 @@ struct TPulseWaveAudio::TImpl {
       pa_stream_unref(raw->stream);
       return MMSYSERR_ALLOCATED;
     }
-    if (!input) {
-      if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(raw->stream)) {
-        raw->queueFrames = static_cast<int64_t>(got->tlength / raw->frameBytes);
-        raw->minreqFrames = static_cast<int64_t>(got->minreq / raw->frameBytes);
-        stats.queueSamples = raw->queueFrames;
-      }
-    }
+    OnBufferAttr(raw->stream, raw);
     devices.insert(d.release());
     // A device open again ends the loss told for a stream the server ended.
     lostTold = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace tv {
@@ -210,6 +211,87 @@ TEST(OffsetReadingsTest, WhatTheServerHoldsBackDoesNotMoveThePlacedOffset) {
   ASSERT_GT(*rawHi - *rawLo, 80) << "the simulated server moves raw readings by most of a fragment";
   const auto [lo, hi] = std::minmax_element(placed.begin(), placed.end());
   EXPECT_LE(*hi - *lo, 2);
+}
+
+// The same server running its record and playback stream within a cycle in each of the
+// orders seen: the record stream first (the cycle's fragment reaches the client before the
+// write request), the playback stream first with the held count answered before the
+// record stream ran or after its fragment came, and the playback stream first with the
+// fragment held back that cycle because the request was still queued. Whatever the order
+// and wherever the saw-tooth stands, the placed offset must be one; taken as they came,
+// the readings of the orders stand a cycle apart.
+TEST(OffsetReadingsTest, TheOrderOfTheStreamsWithinACycleDoesNotMoveThePlacedOffset) {
+  enum TOrder { RecordFirst, AnsweredBeforeRecord, AnsweredAfterFragment, FragmentHeldBack };
+  constexpr int64_t kFragment = 118;
+  struct TServer {
+    TOrder order;
+    int64_t written, captured = 0, cycle = 0;
+    bool sentThisCycle = false;
+    void Record(bool blocked) {
+      written += (cycle + 1) * 1176 / 10 - cycle * 1176 / 10;
+      sentThisCycle = false;
+      while (!blocked && written - captured >= kFragment) {
+        captured += kFragment;
+        sentThisCycle = true;
+      }
+    }
+    // One cycle, fed to `r` as the client sees it; `cycleFrames` is what the client knows
+    // of the server's cycles.
+    void Run(TOffsetReadings& r, int64_t cycleFrames) {
+      const bool asked = cycle % 2 == 1;
+      const int64_t handed = 1000 + (cycle + 1) * 1176 / 10;   // the queue filled up again
+      r.Cycle(cycleFrames);
+      if (!asked) {
+        Record(false);
+      } else if (order == RecordFirst) {
+        Record(false);
+        r.Take(handed - captured, true, sentThisCycle);
+        r.Held(written - captured);
+      } else if (order == AnsweredBeforeRecord) {
+        r.Take(handed - captured, true, false);
+        r.Held(written - captured);
+        Record(false);
+      } else {
+        r.Take(handed - captured, true, false);
+        Record(order == FragmentHeldBack);
+        r.Held(written - captured);
+      }
+      ++cycle;
+    }
+  };
+  std::vector<int64_t> placed;
+  std::vector<int64_t> asCame[4];
+  for (const TOrder order : {RecordFirst, AnsweredBeforeRecord, AnsweredAfterFragment, FragmentHeldBack}) {
+    for (const int64_t start : {0, 30, 60, 90, 117}) {
+      TServer server{order, start};
+      TServer plain = server;
+      TOffsetReadings normalised, taken;
+      while (normalised.Count() < 32) server.Run(normalised, kFragment);
+      while (taken.Count() < 32) plain.Run(taken, 0);
+      placed.push_back(normalised.Median() + start);   // the same microphone at any start
+      asCame[order].push_back(taken.Median() + start);
+    }
+  }
+  const auto [lo, hi] = std::minmax_element(placed.begin(), placed.end());
+  EXPECT_LE(*hi - *lo, 2);
+  EXPECT_GE(std::abs(asCame[RecordFirst][0] - asCame[AnsweredBeforeRecord][0]), 100)
+      << "the orders the simulated server runs in move plain readings by a cycle";
+}
+
+// A held count of a fragment or more holds the cycle's own fragment and the tooth; only
+// one fragment of it is the cycle's, what is held beyond stands, as does every count on a
+// server that sends capture as it comes.
+TEST(OffsetReadingsTest, OneFragmentOfALargeHeldCountIsTheCyclesOwn) {
+  struct Case { int64_t cycle, held; bool cycleCame; int64_t want; };
+  for (const Case c : {Case{118, 40, false, 960}, Case{118, 158, false, 960},
+                       Case{118, 276, false, 842}, Case{118, 40, true, 1078},
+                       Case{0, 158, true, 842}, Case{0, 40, false, 960}}) {
+    TOffsetReadings r;
+    r.Cycle(c.cycle);
+    r.Take(1000, true, c.cycleCame);
+    r.Held(c.held);
+    EXPECT_EQ(r.Median(), c.want) << "cycle " << c.cycle << ", held " << c.held;
+  }
 }
 
 // The held count is asked for with some readings only, and an answer can be lost (the
