@@ -5,7 +5,8 @@
 # other the speaker is suspended and resumed, then the microphone (a server that keeps a
 # device in use running, as PipeWire does, is said to have done so), the speaker is
 # unplugged and plugged in again (its module unloaded for 3 s, then made again under its
-# name and made the default), then the microphone, the playback stream is moved to another
+# name and made the default), then the microphone (on the program's own PipeWire node the
+# only source gone: the error panel must show meanwhile), the playback stream is moved to another
 # device, and the program is held (SIGSTOP) for 300 ms and for 1 s. After each, the heard
 # delay must be back to what it was before (the shown delay + the floor, within 1 ms) with
 # sound within 1 s of the device running again (or being back). While the speaker is
@@ -68,7 +69,23 @@ sleep 3
 # node follows the new default), a stretch not judged.
 tv_event_unplug sink speaker "$gone" || fail "unplugging and replugging the speaker"
 sleep 3
+# On the program's own node that leaves it no source at all (the fallback named is the
+# room's monitor, not a source node): the window must be told, as for a lost server, until
+# the microphone is back.
+shot_pid=""
+if [ "$TONVALE_AUDIO" = pipewire ]; then
+  ( sleep $((gone - 1)); timeout 20 import -window root -depth 8 "ppm:$work/nomic.ppm" ) &
+  shot_pid=$!
+fi
 tv_event_unplug source microphone "$gone" || fail "unplugging and replugging the microphone"
+if [ -n "$shot_pid" ]; then
+  wait "$shot_pid"
+  if "$TV_PY" "$TV_HERE/screencheck.py" error-panel --shot "$work/nomic.ppm" --origin "$X,$Y"; then
+    pass "with every microphone gone the oscilloscope shows the error panel"
+  else
+    fail "no error panel while every microphone was gone"
+  fi
+fi
 sleep 3
 tv_event_move speaker2 || fail "moving the playback stream"
 sleep 3

@@ -70,7 +70,7 @@ struct TPathNotice {
 
 // A moment the path was held up, on the steady clock, for telling dropouts apart.
 struct TPathEvent {
-  enum TKind { CycleGap, MissedCycles, LateHandover, Cut, RepeatedInput };
+  enum TKind { CycleGap, MissedCycles, LateHandover, Cut, RepeatedInput, DeviceLost };
   TKind kind = CycleGap;
   double at = 0;      // seconds
   double value = 0;   // ms for gaps and handovers, frames for cuts and repeated input
@@ -163,6 +163,8 @@ class TDuplexPath {
   void SetVolume(uint32_t v) { FVolume = v; }
   void NoteRealtime(bool on) { FStats.realtime = on; }
   void NoteLockWait(double ms) { FStats.lockWaitMaxMs = std::max(FStats.lockWaitMaxMs, ms); }
+  // A side of the node left without a device, told to the window as a loss.
+  void NoteDeviceLost(double now) { Log(TPathEvent::DeviceLost, now, 0); }
   // Moves the pending notices out, in order; returns how many.
   size_t TakeNotices(TPathNotice* dst, size_t max);
   const TPathStats& Stats() const { return FStats; }

@@ -39,6 +39,11 @@ constexpr double kGuardMs = 0.5;
 // speexdsp's quality 2: 0.75 ms of delay each way at 48 kHz (quality 3: 1.1 ms, for a
 // floor past 8 ms), pass band to 9.7 kHz of the program's 11 kHz, well beyond the voice's.
 constexpr int kConversionQuality = 2;
+// How long a side of the node may stay without a device before the window is told: the
+// session manager's choice of a new default after its device went, and a device made
+// again under its name, come well within it; a device pulled out for good is shown a
+// second later.
+constexpr int64_t kDeviceGraceMs = 1000;
 
 double SteadyNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -91,7 +96,7 @@ void WriteStats(const TPathStats& s) {
                s.lockWaitMaxMs, static_cast<long long>(s.repeatedCycles));
   // The same event lines as the PulseAudio backend's, for the same reader.
   static constexpr const char* kKinds[] = {"capture-gap-ms", "missed-cycles-ms", "late-handover-ms",
-                                            "cut-samples", "repeated-input"};
+                                            "cut-samples", "repeated-input", "device-lost"};
   for (const TPathEvent& e : s.events)
     std::fprintf(f, "event %.4f %s %.2f\n", e.at, kKinds[e.kind], e.value);
   std::fclose(f);
@@ -118,6 +123,7 @@ struct TPipeWireWaveAudio::TImpl {
   struct TLinked {
     uint32_t node = SPA_ID_INVALID;
     std::vector<pw_proxy*> links;
+    bool hadDevice = false;   // since the node was made
   };
 
   IMessageLoop& loop;
@@ -145,6 +151,12 @@ struct TPipeWireWaveAudio::TImpl {
   // `lostTold` keeps it to one notice per loss.
   IMessageTarget* watcher = nullptr;
   bool lostTold = false;
+  // A side that had a device and has none left to link to is told as a loss once it has
+  // stayed so for kDeviceGraceMs (`grace` running meanwhile); `deviceLost` until both
+  // sides have a device again.
+  spa_source* grace = nullptr;
+  bool graceRunning = false;
+  bool deviceLost = false;
   std::map<uint32_t, TNode> nodes;
   std::map<uint32_t, TPort> ports;
   std::string defaultSource, defaultSink;
@@ -338,6 +350,8 @@ struct TPipeWireWaveAudio::TImpl {
     }
     nodes.clear();
     ports.clear();
+    // A server lost and found again is told by the connection's own notices.
+    deviceLost = false;
   }
 
   // ---- choosing and linking the devices
@@ -405,6 +419,11 @@ struct TPipeWireWaveAudio::TImpl {
   // Links the microphone's first channel into the node's input and the node's output to
   // every channel of the speaker; again whenever the chosen devices or their ports change.
   void Relink() {
+    Link();
+    WatchDevices();
+  }
+
+  void Link() {
     if (!filter || nodeId == SPA_ID_INVALID || dead) return;
     const auto ours = [&](bool output) {
       const auto p = PortsOf(nodeId, output);
@@ -421,6 +440,7 @@ struct TPipeWireWaveAudio::TImpl {
       if (wantCapture) {
         captureLink.node = source;
         if (pw_proxy* l = MakeLink(source, srcPorts.front(), nodeId, myIn)) captureLink.links.push_back(l);
+        captureLink.hadDevice = true;
       }
     }
     if (playbackLink.node != sink || playbackLink.links.size() != wantPlayback) {
@@ -429,8 +449,52 @@ struct TPipeWireWaveAudio::TImpl {
         playbackLink.node = sink;
         for (uint32_t p : sinkPorts)
           if (pw_proxy* l = MakeLink(nodeId, myOut, sink, p)) playbackLink.links.push_back(l);
+        playbackLink.hadDevice = true;
       }
     }
+  }
+
+  // The node's side left without a device after having had one (the only headset pulled
+  // out) stays silent or deaf: told to the window as a loss, which closes the devices and
+  // probes until one answers, so the engine starts again on the device that comes.
+  bool SideGone() const {
+    const auto gone = [](const TLinked& l) { return l.hadDevice && l.links.empty(); };
+    return filter && (gone(captureLink) || gone(playbackLink));
+  }
+
+  void WatchDevices() {
+    if (!core || dead) {
+      RunGrace(false);
+      return;
+    }
+    if (deviceLost) {
+      if (Target(true) != SPA_ID_INVALID && Target(false) != SPA_ID_INVALID) {
+        deviceLost = false;
+        Tell(MM_SOUND_BACK);
+      }
+      return;
+    }
+    RunGrace(SideGone());
+  }
+
+  void RunGrace(bool on) {
+    if (on == graceRunning || !grace) return;
+    graceRunning = on;
+    const int64_t ms = on ? kDeviceGraceMs : 0;   // 0 stops it
+    timespec value{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000 * 1000000)};
+    pw_loop_update_timer(pw_thread_loop_get_loop(tloop), grace, &value, nullptr, false);
+  }
+
+  static void OnGrace(void* data, uint64_t) {
+    auto* self = static_cast<TImpl*>(data);
+    self->graceRunning = false;
+    if (self->dead || !self->SideGone()) return;
+    self->deviceLost = true;
+    {
+      std::lock_guard<std::mutex> lock(self->pathLock);
+      self->path->NoteDeviceLost(SteadyNow());
+    }
+    self->Tell(MM_SOUND_LOST);
   }
 
   // ---- the node
@@ -583,6 +647,8 @@ struct TPipeWireWaveAudio::TImpl {
   void DestroyFilter() {
     Unlink(captureLink);
     Unlink(playbackLink);
+    captureLink.hadDevice = playbackLink.hadDevice = false;
+    WatchDevices();
     if (filter) {
       spa_hook_remove(&filterListener);
       pw_filter_destroy(filter);
@@ -676,6 +742,7 @@ TPipeWireWaveAudio::TPipeWireWaveAudio(IMessageLoop& loop) : FImpl(std::make_uni
     return;
   }
   m.notify = pw_loop_add_event(pw_thread_loop_get_loop(m.tloop), &TImpl::OnNotify, &m);
+  m.grace = pw_loop_add_timer(pw_thread_loop_get_loop(m.tloop), &TImpl::OnGrace, &m);
   pw_thread_loop_start(m.tloop);
 }
 
@@ -690,6 +757,7 @@ TPipeWireWaveAudio::~TPipeWireWaveAudio() {
     pw_thread_loop_stop(m.tloop);
   }
   if (m.notify) pw_loop_destroy_source(pw_thread_loop_get_loop(m.tloop), m.notify);
+  if (m.grace) pw_loop_destroy_source(pw_thread_loop_get_loop(m.tloop), m.grace);
   if (m.context) pw_context_destroy(m.context);
   if (m.tloop) pw_thread_loop_destroy(m.tloop);
   pw_deinit();

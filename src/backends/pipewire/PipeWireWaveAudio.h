@@ -26,7 +26,9 @@
 // waveOutSetVolume give MMSYSERR_NODRIVER) while every header handed over still comes
 // back at the resets, and is told to the watching window (MM_SOUND_LOST); once the
 // devices are closed, the next open or query connects again and says so
-// (MM_SOUND_BACK); closing with headers queued gives WAVERR_STILLPLAYING.
+// (MM_SOUND_BACK); closing with headers queued gives WAVERR_STILLPLAYING. A side of the
+// node left with no device to link to (every sink or every source gone) for a second is
+// told the same way, and MM_SOUND_BACK follows once both sides have a device again.
 #include <memory>
 #include <string>
 
