@@ -182,7 +182,7 @@ class TDuplexPath {
 
   void Capture(const float* in, uint32_t n);
   void NoteRepeat(const float* in, uint32_t n, double now);
-  void Emit(float v);
+  void Emit(const float* v, size_t n);
   void Generate(float* dst, size_t frames);
   float Sample(const TBlock& b, int64_t frame) const;
   void Notice(bool input, WAVEHDR* h);
