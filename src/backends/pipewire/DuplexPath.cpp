@@ -168,6 +168,7 @@ void TDuplexPath::ReturnBlocks() {
 }
 
 size_t TDuplexPath::TakeNotices(TPathNotice* dst, size_t max) {
+  FWoken = false;
   size_t n = 0;
   while (n < max && !FNotices.Empty()) {
     dst[n] = FNotices.Front();

@@ -459,7 +459,7 @@ struct TPipeWireWaveAudio::TImpl {
       }
       wake = !self->path->Process(in, out, n, rate, position->clock.position,
                                    position->clock.id, now);
-      if (self->path->NoticesDue(now)) {
+      if (self->path->WakeDue(now)) {
         if (self->uiWake)
           wakeUi = true;
         else
