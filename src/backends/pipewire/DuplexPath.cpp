@@ -5,16 +5,18 @@
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace tv {
 
 namespace {
 
+// Rounded to the nearest, ties to even, as nearbyint rounds in the default mode (the same
+// for every float), without its call per sample: adding 1.5 * 2^23 leaves no bit below
+// the unit.
 int16_t ToSample(float v) {
-  const float s = std::nearbyint(v * 32768.0f);
-  return static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
+  const float s = std::clamp(v * 32768.0f, -32768.0f, 32767.0f);
+  return static_cast<int16_t>((s + 12582912.0f) - 12582912.0f);
 }
 
 }  // namespace
@@ -315,6 +317,23 @@ float TDuplexPath::Sample(const TBlock& b, int64_t frame) const {
   return static_cast<float>(sum / FFormat.channels) / 32768.0f;
 }
 
+// `k` of a block's frames from `from` on, as Sample gives them; the program's own format
+// (16-bit mono) without Sample's division by the channels and choice of level per frame.
+void TDuplexPath::Fill(const TBlock& b, int64_t from, int64_t k, float* dst) const {
+  if (FFormat.bits != 16 || FFormat.channels != 1) {
+    for (int64_t i = 0; i < k; ++i) dst[i] = Sample(b, from + i);
+    return;
+  }
+  const int64_t level = FVolume & 0xFFFF;
+  const char* p = b.hdr->lpData + static_cast<size_t>(from) * 2;
+  for (int64_t i = 0; i < k; ++i) {
+    int16_t v;
+    std::memcpy(&v, p + 2 * i, 2);
+    const int64_t s = level == 0xFFFF ? v : v * level / 0xFFFF;
+    dst[i] = static_cast<float>(s) / 32768.0f;
+  }
+}
+
 // The speaker's `frames` samples at the program's rate, a stretch of silence or of one
 // block at a time.
 void TDuplexPath::Generate(float* dst, size_t frames) {
@@ -349,7 +368,7 @@ void TDuplexPath::Generate(float* dst, size_t frames) {
       }
     } else {
       const int64_t k = std::min<int64_t>(b.frames - b.offset, left);
-      for (int64_t i = 0; i < k; ++i) dst[i] = Sample(b, b.offset + i);
+      Fill(b, b.offset, k, dst);
       b.offset += k;
       FWaiting -= k;
       dst += k;

@@ -193,6 +193,7 @@ class TDuplexPath {
   void Emit(const float* v, size_t n);
   void Generate(float* dst, size_t frames);
   float Sample(const TBlock& b, int64_t frame) const;
+  void Fill(const TBlock& b, int64_t from, int64_t k, float* dst) const;
   void Notice(bool input, WAVEHDR* h);
   void Log(TPathEvent::TKind kind, double at, double value);
   void Place(uint32_t n, uint32_t graphRate);
