@@ -13,8 +13,10 @@
 # one core; PipeWire's server is pipewire, pipewire-pulse and WirePlumber together).
 # After the settings, in the same run and on the same server, the server's own loopback at
 # its shortest latency is measured the same way: PipeWire's pw-loopback asked for the 2.67 ms
-# the program's node asks for (it then runs the graph at 64 frames, 1.33 ms), PulseAudio's
-# module-loopback at 1 ms.
+# the program's node asks for (it then runs the graph at 64 frames, 1.33 ms: it reads whole
+# ms, 2 ms, and the graph takes the power of two below), PulseAudio's module-loopback at 1 ms.
+# TONVALE_BENCH_LOOPBACK_MS sets pw-loopback's instead: 3 runs the graph at the program's
+# own 128 frames, a yardstick of the same cycle.
 #
 #   scripts/latency-bench.sh [pulse|pipewire] [build dir, default build/release] [seconds, default 60] [settings...]
 #
@@ -149,7 +151,7 @@ grep -h "^tonvale: sound" "$work/app.log" | sort -u
 
 unset TONVALE_PULSE_STATS
 if [ "$server" = pipewire ]; then
-  pw-loopback --latency 2.667 -c 1 -m "[ MONO ]" -C microphone -P speaker \
+  pw-loopback --latency "${TONVALE_BENCH_LOOPBACK_MS:-2.667}" -c 1 -m "[ MONO ]" -C microphone -P speaker \
     </dev/null >/dev/null 2>&1 &
   loop_pid=$!
   sleep 1.5

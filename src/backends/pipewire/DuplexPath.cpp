@@ -5,16 +5,18 @@
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace tv {
 
 namespace {
 
+// Rounded to the nearest, ties to even, as nearbyint rounds in the default mode (the same
+// for every float), without its call per sample: adding 1.5 * 2^23 leaves no bit below
+// the unit.
 int16_t ToSample(float v) {
-  const float s = std::nearbyint(v * 32768.0f);
-  return static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
+  const float s = std::clamp(v * 32768.0f, -32768.0f, 32767.0f);
+  return static_cast<int16_t>((s + 12582912.0f) - 12582912.0f);
 }
 
 }  // namespace
@@ -168,6 +170,7 @@ void TDuplexPath::ReturnBlocks() {
 }
 
 size_t TDuplexPath::TakeNotices(TPathNotice* dst, size_t max) {
+  FWoken = false;
   size_t n = 0;
   while (n < max && !FNotices.Empty()) {
     dst[n] = FNotices.Front();
@@ -231,36 +234,55 @@ void TDuplexPath::NoteRepeat(const float* in, uint32_t n, double now) {
   if (heard) std::copy(in, in + head, FLastHead.begin());
 }
 
-void TDuplexPath::Emit(float v) {
-  const int64_t index = FCaptured++;
-  if (!FCapturing) return;
-  if (FBuffers.Empty()) {
-    ++FStats.lostFrames;   // nobody to take it: lost, as with winmm
+// `n` samples at the program's rate (null: silence) into the queued buffers, a buffer's
+// worth at a time.
+void TDuplexPath::Emit(const float* v, size_t n) {
+  if (!FCapturing) {
+    FCaptured += static_cast<int64_t>(n);
     return;
   }
-  WAVEHDR* h = FBuffers.Front();
   const size_t fb = FFormat.FrameBytes();
-  if (h->dwBytesRecorded == 0) h->reserved = static_cast<uintptr_t>(index);
-  char* p = h->lpData + h->dwBytesRecorded;
-  if (FFormat.bits == 16) {
-    const int16_t s = ToSample(v);
-    for (uint16_t c = 0; c < FFormat.channels; ++c) std::memcpy(p + 2 * c, &s, 2);
-  } else {
-    const auto s = static_cast<uint8_t>((ToSample(v) >> 8) + 128);
-    std::memset(p, s, FFormat.channels);
-  }
-  h->dwBytesRecorded += static_cast<uint32_t>(fb);
-  if (h->dwBytesRecorded + fb > h->dwBufferLength) {
-    FBuffers.Pop();
-    if (FFull.Full()) FFull.Pop();   // an engine that writes nothing back
-    FFull.Push({static_cast<int64_t>(h->reserved), FLastCycle});
-    Notice(true, h);
+  while (n > 0) {
+    if (FBuffers.Empty()) {
+      FStats.lostFrames += static_cast<int64_t>(n);   // nobody to take it: lost, as with winmm
+      FCaptured += static_cast<int64_t>(n);
+      return;
+    }
+    WAVEHDR* h = FBuffers.Front();
+    if (h->dwBytesRecorded == 0) h->reserved = static_cast<uintptr_t>(FCaptured);
+    const size_t take = std::min(n, (h->dwBufferLength - h->dwBytesRecorded) / fb);
+    char* p = h->lpData + h->dwBytesRecorded;
+    if (FFormat.bits == 16 && FFormat.channels == 1) {
+      for (size_t i = 0; i < take; ++i) {
+        const int16_t s = v ? ToSample(v[i]) : 0;
+        std::memcpy(p + 2 * i, &s, 2);
+      }
+    } else {
+      for (size_t i = 0; i < take; ++i, p += fb) {
+        const int16_t s = v ? ToSample(v[i]) : 0;
+        if (FFormat.bits == 16) {
+          for (uint16_t c = 0; c < FFormat.channels; ++c) std::memcpy(p + 2 * c, &s, 2);
+        } else {
+          std::memset(p, static_cast<uint8_t>((s >> 8) + 128), FFormat.channels);
+        }
+      }
+    }
+    h->dwBytesRecorded += static_cast<uint32_t>(take * fb);
+    FCaptured += static_cast<int64_t>(take);
+    if (v) v += take;
+    n -= take;
+    if (h->dwBytesRecorded + fb > h->dwBufferLength) {
+      FBuffers.Pop();
+      if (FFull.Full()) FFull.Pop();   // an engine that writes nothing back
+      FFull.Push({static_cast<int64_t>(h->reserved), FLastCycle});
+      Notice(true, h);
+    }
   }
 }
 
 void TDuplexPath::Capture(const float* in, uint32_t n) {
   if (!FConv || FConv->Passthrough()) {
-    for (uint32_t i = 0; i < n; ++i) Emit(in ? in[i] : 0.0f);
+    Emit(in, n);
     return;
   }
   static const float kSilence[kChunk] = {};
@@ -269,7 +291,7 @@ void TDuplexPath::Capture(const float* in, uint32_t n) {
     spx_uint32_t outLen = static_cast<spx_uint32_t>(FConv->FOut.size());
     speex_resampler_process_float(FConv->FDown, 0, in ? in + done : kSilence, &inLen,
                                   FConv->FOut.data(), &outLen);
-    for (spx_uint32_t i = 0; i < outLen; ++i) Emit(FConv->FOut[i]);
+    Emit(FConv->FOut.data(), outLen);
     if (inLen == 0) break;
     done += inLen;
   }
@@ -295,52 +317,67 @@ float TDuplexPath::Sample(const TBlock& b, int64_t frame) const {
   return static_cast<float>(sum / FFormat.channels) / 32768.0f;
 }
 
+// `k` of a block's frames from `from` on, as Sample gives them; the program's own format
+// (16-bit mono) without Sample's division by the channels and choice of level per frame.
+void TDuplexPath::Fill(const TBlock& b, int64_t from, int64_t k, float* dst) const {
+  if (FFormat.bits != 16 || FFormat.channels != 1) {
+    for (int64_t i = 0; i < k; ++i) dst[i] = Sample(b, from + i);
+    return;
+  }
+  const int64_t level = FVolume & 0xFFFF;
+  const char* p = b.hdr->lpData + static_cast<size_t>(from) * 2;
+  for (int64_t i = 0; i < k; ++i) {
+    int16_t v;
+    std::memcpy(&v, p + 2 * i, 2);
+    const int64_t s = level == 0xFFFF ? v : v * level / 0xFFFF;
+    dst[i] = static_cast<float>(s) / 32768.0f;
+  }
+}
+
+// The speaker's `frames` samples at the program's rate, a stretch of silence or of one
+// block at a time.
 void TDuplexPath::Generate(float* dst, size_t frames) {
-  for (size_t i = 0; i < frames; ++i) {
-    float v = 0;
-    for (;;) {
-      if (FPendingSilence > 0) {
-        --FPendingSilence;
-        break;
-      }
-      if (FBlocks.Empty()) {
-        ++FStats.dryFrames;
-        break;
-      }
-      TBlock& b = FBlocks.Front();
-      if (!b.placed) {
-        b.placed = true;
-        if (b.start >= 0) {
-          // Late: the head is cut, so the rest is heard at its own moment. Early: silence
-          // until the head is due.
-          const int64_t late = FPlayed - (b.start + b.frames + FFloor);
-          if (late > 0) {
-            const int64_t cut = std::min(late, b.frames - b.offset);
-            b.offset += cut;
-            FWaiting -= cut;
-            FStats.droppedFrames += cut;
-            ++FStats.lateBlocks;
-            Log(TPathEvent::Cut, FLastCycle, static_cast<double>(cut));
-          } else {
-            FPendingSilence = -late;
-          }
-        }
-        if (b.offset >= b.frames) {
-          Notice(false, b.hdr);
-          FBlocks.Pop();
-        }
-        continue;
-      }
-      v = Sample(b, b.offset++);
-      --FWaiting;
-      if (b.offset >= b.frames) {
-        Notice(false, b.hdr);
-        FBlocks.Pop();
-      }
-      break;
+  float* const end = dst + frames;
+  while (dst < end) {
+    const auto left = end - dst;
+    if (FPendingSilence > 0 || FBlocks.Empty()) {
+      const auto k = FPendingSilence > 0 ? std::min<int64_t>(FPendingSilence, left) : left;
+      if (FPendingSilence > 0) FPendingSilence -= k; else FStats.dryFrames += k;
+      std::fill(dst, dst + k, 0.0f);
+      dst += k;
+      FPlayed += k;
+      continue;
     }
-    dst[i] = v;
-    ++FPlayed;
+    TBlock& b = FBlocks.Front();
+    if (!b.placed) {
+      b.placed = true;
+      if (b.start >= 0) {
+        // Late: the head is cut, so the rest is heard at its own moment. Early: silence
+        // until the head is due.
+        const int64_t late = FPlayed - (b.start + b.frames + FFloor);
+        if (late > 0) {
+          const int64_t cut = std::min(late, b.frames - b.offset);
+          b.offset += cut;
+          FWaiting -= cut;
+          FStats.droppedFrames += cut;
+          ++FStats.lateBlocks;
+          Log(TPathEvent::Cut, FLastCycle, static_cast<double>(cut));
+        } else {
+          FPendingSilence = -late;
+        }
+      }
+    } else {
+      const int64_t k = std::min<int64_t>(b.frames - b.offset, left);
+      Fill(b, b.offset, k, dst);
+      b.offset += k;
+      FWaiting -= k;
+      dst += k;
+      FPlayed += k;
+    }
+    if (b.offset >= b.frames) {
+      Notice(false, b.hdr);
+      FBlocks.Pop();
+    }
   }
 }
 
@@ -367,7 +404,7 @@ void TDuplexPath::Skip(uint64_t missed, uint32_t graphRate) {
   if (FCapturing && !FBuffers.Empty()) {
     const WAVEHDR* h = FBuffers.Front();
     const auto fb = static_cast<uint32_t>(FFormat.FrameBytes());
-    for (uint32_t left = (h->dwBufferLength - h->dwBytesRecorded) / fb; left > 0; --left) Emit(0.0f);
+    Emit(nullptr, (h->dwBufferLength - h->dwBytesRecorded) / fb);
   }
   FCaptured += frames;
   FPlayed += frames;

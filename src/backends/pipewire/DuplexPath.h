@@ -142,6 +142,14 @@ class TDuplexPath {
   // window instead of two), unless capture is not running or it has waited kNoticeHold.
   bool NoticesDue(double now) const;
   static constexpr double kNoticeHold = 0.25;   // seconds
+  // Whether the thread that takes the notices is to be woken now: they are due and it has
+  // not been woken for them since it last took them (a wake-up costs the real-time thread
+  // more than the rest of its cycle's bookkeeping).
+  bool WakeDue(double now) {
+    if (FWoken || !NoticesDue(now)) return false;
+    FWoken = true;
+    return true;
+  }
 
   // ---- the other side: a conversion for `graphRate` is made without the lock
   // (MakeConversion) and installed under it (Install, which hands back the old one to be
@@ -184,9 +192,10 @@ class TDuplexPath {
 
   void Capture(const float* in, uint32_t n);
   void NoteRepeat(const float* in, uint32_t n, double now);
-  void Emit(float v);
+  void Emit(const float* v, size_t n);
   void Generate(float* dst, size_t frames);
   float Sample(const TBlock& b, int64_t frame) const;
+  void Fill(const TBlock& b, int64_t from, int64_t k, float* dst) const;
   void Notice(bool input, WAVEHDR* h);
   void Log(TPathEvent::TKind kind, double at, double value);
   void Place(uint32_t n, uint32_t graphRate);
@@ -219,6 +228,7 @@ class TDuplexPath {
   int64_t FWaiting = 0;    // frames of the queued blocks not yet played or cut
   size_t FInputNotices = 0;   // full capture buffers among the notices
   double FNoticeSince = 0;    // when the oldest notice was made
+  bool FWoken = false;        // told to take the notices, not taken yet
 
   TRing<WAVEHDR*, kMaxQueued> FBuffers;
   TRing<TBlock, kMaxQueued> FBlocks;

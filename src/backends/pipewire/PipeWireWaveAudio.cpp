@@ -509,11 +509,19 @@ struct TPipeWireWaveAudio::TImpl {
     if (!out || n == 0 || rate == 0) return;
     bool wake;
     bool wakeUi = false;
-    const double before = SteadyNow();
     {
-      std::lock_guard<std::mutex> lock(self->pathLock);
-      const double now = SteadyNow();
-      self->path->NoteLockWait(1000.0 * (now - before));
+      // The clock is read once when the lock is free, as it nearly always is; only a wait
+      // for it is timed.
+      std::unique_lock<std::mutex> lock(self->pathLock, std::try_to_lock);
+      double now;
+      if (lock.owns_lock()) {
+        now = SteadyNow();
+      } else {
+        const double before = SteadyNow();
+        lock.lock();
+        now = SteadyNow();
+        self->path->NoteLockWait(1000.0 * (now - before));
+      }
       // Looked at now and then: the thread gets its scheduling a moment after it starts.
       if (self->cyclesSinceLook++ % 1024 == 0) {
         const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
@@ -523,7 +531,7 @@ struct TPipeWireWaveAudio::TImpl {
       }
       wake = !self->path->Process(in, out, n, rate, position->clock.position,
                                    position->clock.id, now);
-      if (self->path->NoticesDue(now)) {
+      if (self->path->WakeDue(now)) {
         if (self->uiWake)
           wakeUi = true;
         else

@@ -599,5 +599,40 @@ TEST(DuplexPath, PlayedBlocksWaitForTheNextFullBuffer) {
   EXPECT_EQ(taken[0].hdr, &block);
 }
 
+// The thread that takes the notices is woken once for what it has not taken, however
+// many cycles pass before it takes them, and again for whatever is left or comes after.
+TEST(DuplexPath, OneWakeUpUntilTheNoticesAreTaken) {
+  constexpr uint32_t kCycle = 64;
+  TDuplexPath path(TPathFormat{}, 22, 3);
+  path.Install(path.MakeConversion(kRate));
+  path.SetCaptureOpen(true);
+  std::vector<char> memory(4 * kCycle * 2);
+  WAVEHDR buffers[4]{};
+  for (size_t i = 0; i < 4; ++i) {
+    buffers[i].lpData = memory.data() + i * kCycle * 2;
+    buffers[i].dwBufferLength = kCycle * 2;
+    ASSERT_TRUE(path.AddBuffer(&buffers[i]));
+  }
+  path.SetCapturing(true);
+  float in[kCycle] = {}, out[kCycle];
+  double now = 10;
+  uint64_t position = 0;
+  const auto cycle = [&] {
+    now += static_cast<double>(kCycle) / kRate;
+    path.Process(in, out, kCycle, kRate, position, 1, now);
+    position += kCycle;
+    return path.WakeDue(now);
+  };
+  EXPECT_TRUE(cycle());    // one buffer full in each cycle
+  EXPECT_FALSE(cycle());
+  EXPECT_FALSE(path.WakeDue(now));
+  TPathNotice taken[8];
+  ASSERT_EQ(path.TakeNotices(taken, 1), 1u);
+  EXPECT_TRUE(path.WakeDue(now));
+  ASSERT_EQ(path.TakeNotices(taken, 8), 1u);
+  EXPECT_FALSE(path.WakeDue(now));
+  EXPECT_TRUE(cycle());
+}
+
 }  // namespace
 }  // namespace tv
