@@ -18,8 +18,9 @@
 //
 // Threads: every IWaveAudio call on the UI thread; the graph calls the node on the
 // server's real-time thread, which only converts and copies under one short lock and
-// wakes the backend's own thread; that thread posts the notices through
-// IMessageLoop::Post, one per buffer and block, in the order they finished.
+// wakes the window's thread (or, where the UI loop offers no wake source, the backend's
+// own thread); that thread posts the notices through IMessageLoop::Post, one per buffer
+// and block, in the order they finished.
 //
 // Choices, as in the PulseAudio backend: a block is done once it has been played; volume
 // scales the samples; a lost server turns the devices dead (waveInStart and
