@@ -187,6 +187,8 @@ TEST_F(WaveEngine, OscilloscopeIsDrawnOncePerPaintWithTheLatestBlock) {
   for (int y = 0; y < pic.Height(); y += 7)
     for (int x = 0; x < pic.Width(); x += 5)
       ASSERT_EQ(fb.Pixel(form->im_Screen->Left() + x, form->im_Screen->Top() + y), pic.Pixel(x, y));
+  // The block's paint composes the oscilloscope alone, not the skin beneath it.
+  EXPECT_TRUE(form->im_Screen->PaintsOpaque());
 }
 
 TEST_F(WaveEngine, PicturesBetweenBlocksAreThoseOfDrawingEachBlock) {
