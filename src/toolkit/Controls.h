@@ -174,6 +174,9 @@ class TControl : public TComponent {
   // Called by the form during composition: binds the control's canvas to the form's
   // framebuffer, clipped to `deviceClip`, and runs Paint.
   void PaintControl(TBitmap& framebuffer, const TRect& deviceClip);
+  // Whether Paint sets every pixel of the control's area from nothing beneath, so the
+  // form need not paint what it covers.
+  virtual bool PaintsOpaque() const { return false; }
 
   // --- events ---
   TNotifyEvent OnClick;

@@ -105,6 +105,14 @@ void TForm::ControlInvalidated(TControl* c, const TRect& clientRect) {
   InvalidateRect(r);
 }
 
+namespace {
+
+bool CoversOpaque(const TControl& c, const TRect& r) {
+  return c.Visible() && c.PaintsOpaque() && IntersectRect(c.BoundsRect(), r) == r;
+}
+
+}  // namespace
+
 TRect TForm::PaintInvalidated() {
   if (FPainting) return TRect{};
   if (OnBeforePaint) {
@@ -116,14 +124,24 @@ TRect TForm::PaintInvalidated() {
   FDirty = TRect{};
   if (IsRectEmpty(r)) return TRect{};
   FPainting = true;
-  FCanvas.Bind(&FFramebuffer, TPoint{0, 0}, r);
-  FCanvas.Brush = TBrush{FColor, bsSolid};
-  FCanvas.FillRect(r);
-  FCanvas.Font = Font;
-  if (OnPaint) OnPaint(this);
-  FCanvas.Bind(nullptr);
   const std::vector<TControl*> controls = FControls;   // a paint may add or remove controls
-  for (TControl* c : controls) {
+  // Painting starts at the topmost opaque control that covers the whole area, as what
+  // lies beneath it would be painted over: at the shortest blocks the oscilloscope is the
+  // whole area sixty times a second.
+  size_t first = controls.size();
+  while (first > 0 && !CoversOpaque(*controls[first - 1], r)) --first;
+  if (first > 0) {
+    --first;
+  } else {
+    FCanvas.Bind(&FFramebuffer, TPoint{0, 0}, r);
+    FCanvas.Brush = TBrush{FColor, bsSolid};
+    FCanvas.FillRect(r);
+    FCanvas.Font = Font;
+    if (OnPaint) OnPaint(this);
+    FCanvas.Bind(nullptr);
+  }
+  for (size_t i = first; i < controls.size(); ++i) {
+    TControl* c = controls[i];
     if (!c->Visible()) continue;
     if (std::find(FControls.begin(), FControls.end(), c) == FControls.end()) continue;
     const TRect cr = IntersectRect(r, c->BoundsRect());

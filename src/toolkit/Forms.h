@@ -6,8 +6,10 @@
 // repaint requests collect a dirty rectangle and tell the host; PaintInvalidated raises
 // OnBeforePaint (pictures drawn only when shown are drawn there), fills the dirty area
 // with the form's colour, raises OnPaint (through the form's Canvas) and paints the
-// visible controls over it in their order. The backend calls PaintInvalidated before it
-// presents and shows the rectangle it returns.
+// visible controls over it in their order. When a visible control that paints opaque
+// (TControl::PaintsOpaque) covers the whole dirty area, the composition starts at the
+// topmost such control: neither the fill, OnPaint nor the controls below it run. The
+// backend calls PaintInvalidated before it presents and shows the rectangle it returns.
 //
 // Input: the backend calls the Handle... entry points with client coordinates. A press
 // goes to the topmost visible, enabled control under the pointer (or to the form's

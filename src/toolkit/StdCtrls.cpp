@@ -23,6 +23,10 @@ void TImage::Paint() {
   if (!FPicture->Empty()) ControlCanvas().Draw(0, 0, *FPicture);
 }
 
+bool TImage::PaintsOpaque() const {
+  return !FPicture->Transparent && FPicture->Width() >= Width() && FPicture->Height() >= Height();
+}
+
 // --- TLabel ---
 
 TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {

@@ -20,6 +20,8 @@ class TImage : public TControl {
   TBitmap& Picture() { return *FPicture; }
   // The picture's canvas (not the control's): drawing on it changes the picture.
   TCanvas& Canvas();
+  // A picture without a transparent colour that fills the control.
+  bool PaintsOpaque() const override;
 
  protected:
   void Paint() override;

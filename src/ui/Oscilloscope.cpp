@@ -134,6 +134,35 @@ void DrawScreenPicture(TCanvas& canvas, int width, int height, const TScreenInpu
   }
 }
 
+namespace {
+
+bool DrawsTrace(const TScreenInputs& in) { return !in.Stoped && in.Trace && in.BufSize > 0; }
+
+}  // namespace
+
+void TScreenDrawn::Record(int width, int height, const TScreenInputs& in) {
+  FValid = true;
+  FWidth = width;
+  FHeight = height;
+  FBufSize = in.BufSize;
+  FStoped = in.Stoped;
+  FDeviceError.assign(in.DeviceError);
+  FStopSign = in.StopSign;
+  if (DrawsTrace(in))
+    FTrace.assign(in.Trace, in.Trace + in.BufSize);
+  else
+    FTrace.clear();
+}
+
+bool TScreenDrawn::Same(int width, int height, const TScreenInputs& in) const {
+  if (!FValid || width != FWidth || height != FHeight || in.BufSize != FBufSize ||
+      in.Stoped != FStoped || in.DeviceError != FDeviceError || in.StopSign != FStopSign)
+    return false;
+  if (!DrawsTrace(in)) return FTrace.empty();
+  return FTrace.size() == static_cast<size_t>(in.BufSize) &&
+         std::equal(FTrace.begin(), FTrace.end(), in.Trace);
+}
+
 // --- the window's members ---
 
 void Tw_Main::FillTrace(const int16_t* Samples) {
@@ -141,15 +170,23 @@ void Tw_Main::FillTrace(const int16_t* Samples) {
                   im_Screen ? im_Screen->Height() : kScreenHeight);
 }
 
+TScreenInputs Tw_Main::ScreenInputs() const {
+  return TScreenInputs{FBufSize, FStoped, FDeviceErrStr, FBMStopSign.get(), PA};
+}
+
 void Tw_Main::DrawScreen() {
   FScreenPending = false;
   if (!im_Screen) return;
-  DrawScreenPicture(im_Screen->Canvas(), im_Screen->Width(), im_Screen->Height(),
-                    TScreenInputs{FBufSize, FStoped, FDeviceErrStr, FBMStopSign.get(), PA});
+  const TScreenInputs in = ScreenInputs();
+  DrawScreenPicture(im_Screen->Canvas(), im_Screen->Width(), im_Screen->Height(), in);
+  FScreenDrawn.Record(im_Screen->Width(), im_Screen->Height(), in);
 }
 
 void Tw_Main::ScreenChanged() {
   if (!im_Screen) return;
+  // A block that would draw the picture already drawn asks for no paint and no present
+  // (one waiting for its paint is drawn from the latest trace anyway).
+  if (FScreenDrawn.Same(im_Screen->Width(), im_Screen->Height(), ScreenInputs())) return;
   FScreenPending = true;
   im_Screen->Invalidate();
 }

@@ -89,6 +89,23 @@ struct TScreenInputs {
   const TPoint* Trace = nullptr;   // BufSize points; drawn only when not Stoped
 };
 
+// What a picture was drawn from: a block whose inputs are the same draws the same pixels
+// (digital silence draws the same flat line every block), so it needs no paint.
+class TScreenDrawn {
+ public:
+  void Record(int width, int height, const TScreenInputs& in);
+  bool Same(int width, int height, const TScreenInputs& in) const;
+
+ private:
+  bool FValid = false;
+  int FWidth = 0, FHeight = 0;
+  int32_t FBufSize = 0;
+  bool FStoped = true;
+  std::string FDeviceError;
+  const TBitmap* FStopSign = nullptr;
+  std::vector<TPoint> FTrace;   // empty when no trace was drawn
+};
+
 // Redraws the whole picture of `width` x `height` on `canvas`: background, frame, grid,
 // caption, the error panel when there is a device error, and the trace while the engine
 // delivers blocks. Nothing of the previous picture survives.

@@ -23,6 +23,7 @@
 #include "audio/WaveAudio.h"
 #include "toolkit/Forms.h"
 #include "ui/EngineState.h"
+#include "ui/Oscilloscope.h"
 #include "ui/PlatformServices.h"
 
 namespace tv {
@@ -102,10 +103,12 @@ class Tw_Main : public TForm {
   // come several times as often as any screen shows a picture. Whatever changes what
   // DrawScreen reads outside a block (the stop, the device texts) calls FlushScreen
   // first, so every picture shown is the one drawing each block would have shown.
+  // A block whose trace would draw the picture already drawn asks for no paint.
   void FillTrace(const int16_t* Samples);
   void DrawScreen();
   void ScreenChanged();
   void FlushScreen();
+  TScreenInputs ScreenInputs() const;
 
   void SetEqualizer(bool Value);
   void SetX10Delay(bool Value);
@@ -129,6 +132,7 @@ class Tw_Main : public TForm {
   int32_t FOutCount = 0;
   PPointArr PA = nullptr;
   bool FScreenPending = false;   // a block's trace waits for the next paint
+  TScreenDrawn FScreenDrawn;      // what the oscilloscope's picture was last drawn from
   // The engine's own guards, deferred requests and message latches (ui/EngineState.h).
   TEngineState FEngine;
 

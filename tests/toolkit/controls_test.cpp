@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,59 @@ TEST_F(FormTest, ComposesBackgroundPaintEventAndControlsInZOrder) {
   hidden->SetEnabled(false);   // a disabled control lets the press through to the form
   EXPECT_TRUE(form.IsDragSurface(45, 25));
   EXPECT_TRUE(form.IsDragSurface(2, 35));
+}
+
+// An opaque picture that covers the whole dirty area is composed without the fill, the
+// paint event and the controls beneath it, and the pixels are those of the full
+// composition; a keyed picture, one smaller than its control, or an area beyond it takes
+// the full composition.
+TEST_F(FormTest, AnOpaquePictureOverTheWholeDirtyAreaLeavesOutWhatIsBeneathItAlike) {
+  struct TCase {
+    const char* Name;
+    bool Keyed;
+    int PictureWidth;
+    TRect Dirty;
+    bool PaintEvent;   // raised by the repaint
+  };
+  const TCase cases[] = {
+      {"opaque, its bounds", false, 30, Rect(10, 5, 40, 25), false},
+      {"opaque, part of it", false, 30, Rect(12, 8, 20, 12), false},
+      {"opaque, beyond it", false, 30, Rect(9, 5, 40, 25), true},
+      {"keyed", true, 30, Rect(10, 5, 40, 25), true},
+      {"smaller picture", false, 29, Rect(10, 5, 40, 25), true},
+  };
+  int paintEvents = 0;
+  form.OnPaint = [&](TObject*) {
+    ++paintEvents;
+    form.Canvas().Brush.Color = clGray;
+    form.Canvas().FillRect(Rect(0, 0, 60, 15));
+  };
+  Probe(0, 0, 25, 40, RGB(255, 0, 0), "beneath");
+  auto* image = new TImage(&form);
+  image->SetBounds(10, 5, 30, 20);
+  Probe(30, 10, 20, 20, RGB(0, 0, 255), "above");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBitmap& picture = image->Picture();
+    picture.SetSize(c.PictureWidth, 20);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < c.PictureWidth; ++x) picture.SetPixel(x, y, RGB(0, 4 * x, 8 * y));
+    picture.SetPixel(0, 19, RGB(255, 0, 255));   // the key colour where keyed
+    picture.SetPixel(7, 3, RGB(255, 0, 255));
+    picture.Transparent = c.Keyed;
+    form.Invalidate();
+    form.PaintInvalidated();
+    std::vector<TPixel> full(form.Framebuffer().Pixels().begin(), form.Framebuffer().Pixels().end());
+    // Whatever the repaint leaves unpainted keeps this.
+    for (int y = c.Dirty.Top; y < c.Dirty.Bottom; ++y)
+      for (int x = c.Dirty.Left; x < c.Dirty.Right; ++x) form.Framebuffer().SetPixel(x, y, RGB(1, 2, 3));
+    paintEvents = 0;
+    form.InvalidateRect(c.Dirty);
+    EXPECT_EQ(form.PaintInvalidated(), c.Dirty);
+    EXPECT_EQ(paintEvents, c.PaintEvent ? 1 : 0);
+    const std::span<const TPixel> now = form.Framebuffer().Pixels();
+    EXPECT_TRUE(std::equal(now.begin(), now.end(), full.begin(), full.end()));
+  }
 }
 
 TEST_F(FormTest, PressCapturesUntilReleaseAndClickOnlyInside) {

@@ -187,6 +187,8 @@ TEST_F(WaveEngine, OscilloscopeIsDrawnOncePerPaintWithTheLatestBlock) {
   for (int y = 0; y < pic.Height(); y += 7)
     for (int x = 0; x < pic.Width(); x += 5)
       ASSERT_EQ(fb.Pixel(form->im_Screen->Left() + x, form->im_Screen->Top() + y), pic.Pixel(x, y));
+  // The block's paint composes the oscilloscope alone, not the skin beneath it.
+  EXPECT_TRUE(form->im_Screen->PaintsOpaque());
 }
 
 TEST_F(WaveEngine, PicturesBetweenBlocksAreThoseOfDrawingEachBlock) {
@@ -210,6 +212,45 @@ TEST_F(WaveEngine, PicturesBetweenBlocksAreThoseOfDrawingEachBlock) {
   form->Dispatch(lost);
   form->PaintInvalidated();
   ExpectScreen(*form, kNoSoundSystem);
+}
+
+// A block whose trace is the one drawn asks for no paint: with digital silence the trace
+// is the same flat line block after block, and nothing changes on the screen. A
+// different trace or the first block of a restart still repaints, and the picture is
+// always the last block's, also when a block like the drawn one follows one waiting.
+TEST_F(WaveEngine, ABlockThatWouldDrawThePictureShownAsksForNoPaint) {
+  CreateAndShow();
+  const std::vector<int16_t> quiet(1000, 40), ramp = Ramp(1000, 31);
+  auto deliver = [&](const std::vector<int16_t>& block) {
+    EXPECT_TRUE(wave.CaptureBlock(block));
+    loop.ProcessMessages();
+  };
+  auto* host = static_cast<THeadlessHost*>(form->Host());
+  deliver(quiet);
+  EXPECT_TRUE(form->HasInvalid());
+  form->PaintInvalidated();
+  ASSERT_TRUE(ShowsTrace(*form, quiet));
+  const size_t asked = host->Invalidated.size();
+  deliver(std::vector<int16_t>(1000, 200));   // other samples, the same flat line
+  EXPECT_FALSE(form->HasInvalid());
+  EXPECT_EQ(host->Invalidated.size(), asked);
+
+  deliver(ramp);
+  deliver(quiet);   // while the ramp waits: the latest block is what is drawn
+  EXPECT_TRUE(form->HasInvalid());
+  form->PaintInvalidated();
+  EXPECT_TRUE(ShowsTrace(*form, quiet));
+
+  // The stop leaves the trace; the restart's first block draws it again over the new
+  // block size's picture, however quiet.
+  form->DelayTrackBar->SetPosition(250);
+  loop.AdvanceTime(500);
+  ASSERT_EQ(form->FBufSize, 2500);
+  form->PaintInvalidated();
+  deliver(std::vector<int16_t>(2500, 40));
+  EXPECT_TRUE(form->HasInvalid());
+  form->PaintInvalidated();
+  EXPECT_TRUE(ShowsTrace(*form, std::vector<int16_t>(2500, 40)));
 }
 
 TEST_F(WaveEngine, EqualizedBlockGoesThroughTheFourFilters) {

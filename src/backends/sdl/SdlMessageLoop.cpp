@@ -318,7 +318,7 @@ int TSdlMessageLoop::PresentAll() {
 
 void TSdlMessageLoop::HandlePendingEvents(bool pump) {
   RunWakeSources();
-  if (pump) SDL_PumpEvents();
+  if (pump) FWaiter.Pump();
   // Only what is pending now, so that a stream of new events cannot hold the caller.
   int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
   SDL_Event e;

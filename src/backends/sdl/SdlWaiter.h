@@ -8,7 +8,16 @@
 //
 // Whatever wakes the thread, the work itself still arrives as SDL events: Wake only ends
 // the sleep.
+//
+// On the direct path the pump before the sleep is left out when it could find nothing:
+// no request has gone to the display since the last pump began (a request is what makes
+// Xlib read the connection: a present's XSync, a query, SDL's own calls), Xlib's queue is
+// empty, the connection was not readable, and the last pump is recent. With short blocks
+// most wake-ups are the sound's alone, and each pump is a read of the socket that finds
+// nothing.
 #include <SDL.h>
+
+#include <cstdint>
 
 namespace tv {
 
@@ -23,6 +32,9 @@ class TSdlWaiter {
   void Bind(SDL_Window* window);
   // Any thread, any time: ends the current or the next Wait.
   void Wake();
+  // SDL_PumpEvents, noted so that a later Wait can tell whether another is needed. Every
+  // pump of the UI thread's loop goes through here.
+  void Pump();
   // Sleeps until an SDL event is pending, Wake is called, or timeoutMs has passed (-1:
   // no limit). SDL's own wait takes the first event out of the queue: it is returned in
   // `e` (true) to be handled before the rest; the direct path leaves every event queued.
@@ -37,10 +49,17 @@ class TSdlWaiter {
   bool Direct() const { return FDisplayFd >= 0 && FWakeFd >= 0; }
 
  private:
+  bool PumpNeeded() const;
+
   int FWakeFd = -1;
   int FDisplayFd = -1;
+  void* FDisplay = nullptr;         // Xlib's Display, when bound on X11
   bool FBound = false;
   bool FDisplayStirred = true;
+  bool FStirUnpumped = true;        // the connection was readable and no pump has run since
+  bool FPumped = false;
+  unsigned long FPumpRequest = 0;   // Xlib's next request number when the last pump began
+  uint64_t FPumpMs = 0;
 };
 
 }  // namespace tv

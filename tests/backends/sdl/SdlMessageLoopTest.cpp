@@ -13,6 +13,9 @@
 
 #include "backends/sdl/SdlFontEngine.h"
 
+// Last: Xlib's macros (None, Bool, Status) must not meet the headers above.
+#include <SDL_syswm.h>
+
 namespace tv {
 namespace {
 
@@ -225,6 +228,42 @@ TEST_F(SdlMessageLoopTest, OnX11AWakeSourceDrainsBeforeTheNextPresent) {
   ASSERT_GE(order.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
             (std::vector<std::string>{"present", "message", "drain"}));
+}
+
+// A round with nothing from the display may leave out the pump before the next sleep,
+// but not after an X call: a round trip made while handling the round (here by a posted
+// message's handler, just after a pump) reads what the server sent into Xlib, where the
+// poll on the connection cannot see it. The window manager's close read that way must
+// still be handled at once.
+TEST_F(SdlMessageLoopTest, OnX11AnEventReadByAnXCallDuringARoundIsHandledBeforeTheSleep) {
+  if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on X11";
+  TTestWindow window;
+  Loop.AddWindow(&window, true);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_EQ(SDL_GetWindowWMInfo(window.Window, &info), SDL_TRUE);
+  Display* display = info.info.x11.display;
+  const Window xwindow = info.info.x11.window;
+  window.OnClose = [&] { Loop.Terminate(); };
+  TRecorder target;
+  target.OnMessage = [&](const TMessage&) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xwindow;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, xwindow, False, NoEventMask, &e);
+    XSync(display, False);   // the event comes back ahead of the reply and is read with it
+  };
+  Loop.Post(&target, TMessage{MM_WIM_DATA, 0, 0, 0});
+  Watchdog(5000);
+  Loop.Run();
+  Loop.RemoveWindow(&window);
+  ASSERT_FALSE(TimedOut);
+  EXPECT_EQ(target.Got.size(), 1u);
+  EXPECT_EQ(window.CloseRequests, 1);
 }
 
 TEST_F(SdlMessageLoopTest, ProcessMessagesDispatchesWhatIsPendingAndReturns) {
