@@ -131,6 +131,10 @@ class TLoopEngine final : public IMessageTarget {
       block->dwBufferLength = 2 * static_cast<uint32_t>(FSize);
       block->dwUser = FWritten++;
       std::memcpy(block->lpData, h->lpData, block->dwBufferLength);
+      const auto* got = reinterpret_cast<const int16_t*>(h->lpData);
+      if (std::any_of(got, got + FSize, [](int16_t v) { return v != 0; })) ++FHeard;
+      if (FSeed != 0 && FWritten == 1)
+        std::fill_n(reinterpret_cast<int16_t*>(block->lpData), FSize, FSeed);
       FAudio.waveInPrepareHeader(FIn, h, sizeof(WAVEHDR));
       FAudio.waveInAddBuffer(FIn, h, sizeof(WAVEHDR));
       FAudio.waveOutPrepareHeader(FOut, block, sizeof(WAVEHDR));
@@ -146,7 +150,11 @@ class TLoopEngine final : public IMessageTarget {
     }
   }
 
+  // The first block played is this value throughout instead of what was captured.
+  void Seed(int16_t value) { FSeed = value; }
   uintptr_t Written() const { return FWritten; }
+  // Capture buffers that held anything but silence.
+  uintptr_t Heard() const { return FHeard; }
   int Outstanding() const { return FOutCount; }
 
  private:
@@ -157,7 +165,8 @@ class TLoopEngine final : public IMessageTarget {
   int FSize = 0;
   int FInCount = 0, FOutCount = 0;
   bool FStopping = false;
-  uintptr_t FNextIn = 0, FNextDone = 0, FWritten = 0;
+  uintptr_t FNextIn = 0, FNextDone = 0, FWritten = 0, FHeard = 0;
+  int16_t FSeed = 0;
   std::vector<std::vector<char>> FBuffers;
   std::vector<WAVEHDR> FHeaders;
 };

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -160,6 +161,7 @@ struct TPipeWireWaveAudio::TImpl {
   std::map<uint32_t, TNode> nodes;
   std::map<uint32_t, TPort> ports;
   std::string defaultSource, defaultSink;
+  std::string chosenSource;   // the user's own choice, which the default follows while it is there
 
   TSide in{true}, out{false};
   pw_filter* filter = nullptr;
@@ -245,6 +247,9 @@ struct TPipeWireWaveAudio::TImpl {
     if (!key) {
       self->defaultSource.clear();
       self->defaultSink.clear();
+      self->chosenSource.clear();
+    } else if (std::strcmp(key, "default.configured.audio.source") == 0) {
+      self->chosenSource = JsonName(value);
     } else if (std::strcmp(key, "default.audio.source") == 0) {
       self->defaultSource = JsonName(value);
     } else if (std::strcmp(key, "default.audio.sink") == 0) {
@@ -372,7 +377,8 @@ struct TPipeWireWaveAudio::TImpl {
   }
 
   // PIPEWIRE_NODE names the device of the side whose kind it is; PULSE_SOURCE and
-  // PULSE_SINK, which users of the desktop may have set, come next; then the default.
+  // PULSE_SINK, which users of the desktop may have set, come next; then the default. For
+  // the microphone "<sink>.monitor" names that sink's monitor.
   uint32_t Target(bool source) const {
     for (const char* var : {"PIPEWIRE_NODE", source ? "PULSE_SOURCE" : "PULSE_SINK"}) {
       const char* v = std::getenv(var);
@@ -384,9 +390,26 @@ struct TPipeWireWaveAudio::TImpl {
         const auto it = end && *end == 0 ? nodes.find(static_cast<uint32_t>(n)) : nodes.end();
         if (it != nodes.end() && (source ? IsSource(it->second) : IsSink(it->second))) id = it->first;
       }
+      if (id == SPA_ID_INVALID && source) id = MonitorNamed(v);
       if (id != SPA_ID_INVALID) return id;
     }
-    return NodeNamed(source ? defaultSource : defaultSink, source);
+    if (!source) return NodeNamed(defaultSink, false);
+    const uint32_t id = NodeNamed(defaultSource, true);
+    if (id != SPA_ID_INVALID) return id;
+    // A sink as the default source is its monitor, picked by the user (the desktop's PulseAudio
+    // server names the sink itself). One the session manager fell back on, with the chosen
+    // microphone unplugged, is not taken: it would feed the program its own sound.
+    if (!defaultSource.empty() && defaultSource == chosenSource) return NodeNamed(defaultSource, false);
+    return SPA_ID_INVALID;
+  }
+
+  // "<sink>.monitor", as PulseAudio names a sink's monitor: that sink, whose capture ports
+  // are its monitors.
+  uint32_t MonitorNamed(std::string_view name) const {
+    constexpr std::string_view suffix = ".monitor";
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) return SPA_ID_INVALID;
+    name.remove_suffix(suffix.size());
+    return NodeNamed(std::string(name), false);
   }
 
   // A node's ports of one direction, those that monitor a sink only where it has no others

@@ -44,6 +44,7 @@ context.modules = [
 context.objects = [
   { factory = spa-node-factory
     args = { factory.name = support.node.driver node.name = Dummy-Driver priority.driver = 20000 } }
+  { factory = metadata args = { metadata.name = default } }
 ]
 )";
 
@@ -213,6 +214,70 @@ TEST_F(LivePipeWire, EverySpeakerOrMicrophoneGoneIsToldAsALossAndSoundComesBackW
     engine->Stop();
     audio.WatchServer(0);
   }
+}
+
+// Sets (or with no value, deletes) a key of the server's default metadata, as a desktop's
+// settings would.
+bool SetDefault(const char* key, const char* name) {
+  const std::string value = name ? std::string("{ \"name\": \"") + name + "\" }" : "";
+  std::vector<const char*> argv = {"pw-metadata", "0", key};
+  if (name) argv.insert(argv.end(), {value.c_str(), "Spa:String:JSON"});
+  else argv.insert(argv.begin() + 1, "-d");
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const bool ran = posix_spawnp(&pid, "pw-metadata", &quiet, nullptr, const_cast<char**>(argv.data()),
+                                environ) == 0;
+  posix_spawn_file_actions_destroy(&quiet);
+  int status = 0;
+  return ran && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A sink's monitor as the microphone, chosen by the user by its PulseAudio name or as the
+// desktop's default source (which then names the sink): the node captures what the sink
+// plays. A sink the session manager fell back on while the chosen microphone is away is
+// not taken, or the program would hear itself.
+TEST_F(LivePipeWire, ASinksMonitorChosenAsTheMicrophoneIsCaptured) {
+  if (!HaveProgram("pw-metadata")) GTEST_SKIP() << "pw-metadata is not installed";
+  struct Case {
+    const char* what;
+    const char* env;         // PULSE_SOURCE
+    const char* chosen;      // default.configured.audio.source
+    const char* effective;   // default.audio.source
+    bool captured;
+  };
+  const Case cases[] = {
+      {"named by its PulseAudio name", "speaker.monitor", nullptr, nullptr, true},
+      {"chosen as the default source", nullptr, "speaker", "speaker", true},
+      {"fallen back on, the microphone chosen", nullptr, "microphone", "speaker", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.env) setenv("PULSE_SOURCE", c.env, 1);
+    else unsetenv("PULSE_SOURCE");
+    ASSERT_TRUE(SetDefault("default.configured.audio.source", c.chosen));
+    ASSERT_TRUE(SetDefault("default.audio.source", c.effective));
+    TDevice speaker("speaker", false);
+    ASSERT_TRUE(speaker.Made());
+    TQueue queue;
+    TPipeWireWaveAudio audio(queue);
+    ASSERT_TRUE(Answers(audio, false, milliseconds(3000)));
+    EXPECT_EQ(Answers(audio, true, milliseconds(c.captured ? 3000 : 300)), c.captured);
+    if (c.captured) {
+      TLoopEngine engine(audio, queue);
+      engine.Seed(8000);
+      engine.Start(1000);
+      // The seeded block goes round: played to the speaker, captured from its monitor.
+      EXPECT_TRUE(queue.PumpUntil([&] { return engine.Heard() >= 3; }, std::chrono::seconds(5)))
+          << "nothing played reached the node's input";
+      engine.Stop();
+    }
+  }
+  setenv("PULSE_SOURCE", "microphone", 1);
+  SetDefault("default.configured.audio.source", nullptr);
+  SetDefault("default.audio.source", nullptr);
 }
 
 }  // namespace
