@@ -96,7 +96,9 @@ bool AnswerCommandLine(int argc, char** argv, int& exitCode) {
         "                         desktop's scale on X11, none in a Wayland session)\n"
         "  TONVALE_AUDIO=pipewire|pulse   the sound server to use (default: PipeWire when\n"
         "                         its daemon answers, else PulseAudio)\n"
-        "  PULSE_SOURCE, PULSE_SINK   the recording and playback devices through PulseAudio\n"
+        "  PULSE_SOURCE, PULSE_SINK   the recording and playback devices by name\n"
+        "                         (SINK.monitor records what that sink plays)\n"
+        "  PIPEWIRE_NODE          on PipeWire, a source or sink instead of its default\n"
         "  XDG_CONFIG_HOME        where \"Brenix Laboratories/Murello.conf\" is kept\n");
     exitCode = 0;
   } else {
