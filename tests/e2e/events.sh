@@ -69,9 +69,10 @@ sleep 3
 # node follows the new default), a stretch not judged.
 tv_event_unplug sink speaker "$gone" || fail "unplugging and replugging the speaker"
 sleep 3
-# On the program's own node that leaves it no source at all (the fallback named is the
-# room's monitor, not a source node): the window must be told, as for a lost server, until
-# the microphone is back.
+# On the linked room the harness makes the fallback, the room's monitor, the chosen default
+# meanwhile (see tv_event_unplug): a monitor the user chose, which the program's own node
+# records, so no error panel shows. (A monitor the session manager only fell back on is not
+# taken, and a side left with no device is told as a loss: the backend's live tests.)
 shot_pid=""
 if [ "$TONVALE_AUDIO" = pipewire ]; then
   ( sleep $((gone - 1)); timeout 20 import -window root -depth 8 "ppm:$work/nomic.ppm" ) &
@@ -80,10 +81,10 @@ fi
 tv_event_unplug source microphone "$gone" || fail "unplugging and replugging the microphone"
 if [ -n "$shot_pid" ]; then
   wait "$shot_pid"
-  if "$TV_PY" "$TV_HERE/screencheck.py" error-panel --shot "$work/nomic.ppm" --origin "$X,$Y"; then
-    pass "with every microphone gone the oscilloscope shows the error panel"
+  if "$TV_PY" "$TV_HERE/screencheck.py" error-panel --absent --shot "$work/nomic.ppm" --origin "$X,$Y"; then
+    pass "with the room's monitor chosen as the microphone the oscilloscope shows no error panel"
   else
-    fail "no error panel while every microphone was gone"
+    fail "an error panel while the room's monitor was the chosen microphone"
   fi
 fi
 sleep 3
