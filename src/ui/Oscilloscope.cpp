@@ -18,6 +18,30 @@ namespace {
 // and so costs several times as much per trace point.
 int32_t RoundEven(long double v) { return static_cast<int32_t>(std::lrint(v)); }
 
+// As lrint in the default mode for |v| < 2^51: adding 1.5 * 2^52 leaves no bits below the
+// units, so the sum is rounded to even there, and the call (lrint may set errno, so it is
+// not inlined) goes.
+int32_t RoundEven(double v) {
+  constexpr double kShift = 6755399441055744.0;
+  return static_cast<int32_t>((v + kShift) - kShift);
+}
+
+// The points in `Real`. The products of an index or a sample with a single-precision scale
+// and the difference from the middle are exact in `double` while the index stays below
+// 2^29 (at most 29 + 24 significant bits; a sample has 16, and the middle's bits lie within
+// those of the scale's product), so every point equals the one worked in `long double`,
+// and `double` needs neither the x87 unit nor a call.
+template <typename Real>
+void TracePoints(TPoint* points, const int16_t* samples, int32_t count, float xs, float ys,
+                 int height) {
+  const Real mid = static_cast<Real>(height) / 2;
+  for (int32_t i = 0; i < count; ++i) {
+    const Real x = static_cast<Real>(i) * xs;
+    const Real y = mid - static_cast<Real>(samples[i]) * ys;
+    points[i] = TPoint{RoundEven(x) + 2, RoundEven(y)};
+  }
+}
+
 }  // namespace
 
 void FillTracePoints(TPoint* points, const int16_t* samples, int32_t count, int width,
@@ -26,12 +50,10 @@ void FillTracePoints(TPoint* points, const int16_t* samples, int32_t count, int 
   const float xs = static_cast<float>(static_cast<long double>(width - 4) / count);
   const float ys = static_cast<float>(static_cast<long double>(height) / 65536);
   if (!points) return;
-  const long double mid = static_cast<long double>(height) / 2;
-  for (int32_t i = 0; i < count; ++i) {
-    const long double x = static_cast<long double>(i) * xs;
-    const long double y = mid - static_cast<long double>(samples[i]) * ys;
-    points[i] = TPoint{RoundEven(x) + 2, RoundEven(y)};
-  }
+  if (count <= (int32_t(1) << 29))
+    TracePoints<double>(points, samples, count, xs, ys, height);
+  else
+    TracePoints<long double>(points, samples, count, xs, ys, height);
 }
 
 namespace {
