@@ -160,6 +160,19 @@ namespace {
 
 bool DrawsTrace(const TScreenInputs& in) { return !in.Stoped && in.Trace && in.BufSize > 0; }
 
+// A polyline's pixels lie within the box of its points.
+TRect TraceBox(const TPoint* points, size_t count) {
+  if (count == 0) return TRect{};
+  int left = points[0].X, right = left, top = points[0].Y, bottom = top;
+  for (size_t i = 1; i < count; ++i) {
+    left = std::min(left, points[i].X);
+    right = std::max(right, points[i].X);
+    top = std::min(top, points[i].Y);
+    bottom = std::max(bottom, points[i].Y);
+  }
+  return TRect{left, top, right + 1, bottom + 1};
+}
+
 }  // namespace
 
 void TScreenDrawn::Record(int width, int height, const TScreenInputs& in) {
@@ -174,6 +187,17 @@ void TScreenDrawn::Record(int width, int height, const TScreenInputs& in) {
     FTrace.assign(in.Trace, in.Trace + in.BufSize);
   else
     FTrace.clear();
+  FTraceBox = TraceBox(FTrace.data(), FTrace.size());
+}
+
+TRect TScreenDrawn::ChangedArea(int width, int height, const TScreenInputs& in) const {
+  const TRect whole{0, 0, width, height};
+  if (!FValid || width != FWidth || height != FHeight || in.BufSize != FBufSize ||
+      in.Stoped != FStoped || in.DeviceError != FDeviceError || in.StopSign != FStopSign ||
+      FTrace.empty() || !DrawsTrace(in))
+    return whole;
+  const TRect box = UnionRect(FTraceBox, TraceBox(in.Trace, size_t(in.BufSize)));
+  return IntersectRect(box, whole);
 }
 
 bool TScreenDrawn::Same(int width, int height, const TScreenInputs& in) const {
@@ -200,17 +224,23 @@ void Tw_Main::DrawScreen() {
   FScreenPending = false;
   if (!im_Screen) return;
   const TScreenInputs in = ScreenInputs();
-  DrawScreenPicture(im_Screen->Canvas(), im_Screen->Width(), im_Screen->Height(), in);
-  FScreenDrawn.Record(im_Screen->Width(), im_Screen->Height(), in);
+  const int width = im_Screen->Width(), height = im_Screen->Height();
+  im_Screen->DrawPart(FScreenDrawn.ChangedArea(width, height, in),
+                      [&](TCanvas& canvas) { DrawScreenPicture(canvas, width, height, in); });
+  FScreenDrawn.Record(width, height, in);
 }
 
 void Tw_Main::ScreenChanged() {
   if (!im_Screen) return;
   // A block that would draw the picture already drawn asks for no paint and no present
   // (one waiting for its paint is drawn from the latest trace anyway).
-  if (FScreenDrawn.Same(im_Screen->Width(), im_Screen->Height(), ScreenInputs())) return;
+  const int width = im_Screen->Width(), height = im_Screen->Height();
+  const TScreenInputs in = ScreenInputs();
+  if (FScreenDrawn.Same(width, height, in)) return;
   FScreenPending = true;
-  im_Screen->Invalidate();
+  // Only where the drawn or this block's trace lies: at the shortest blocks a voice's
+  // trace covers a band of rows, and the paint and the present copy that band alone.
+  im_Screen->InvalidateRect(FScreenDrawn.ChangedArea(width, height, in), true);
 }
 
 void Tw_Main::FlushScreen() {
