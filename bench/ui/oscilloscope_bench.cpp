@@ -1,8 +1,9 @@
 // The oscilloscope's full redraw (DrawScreenPicture on the 304 x 77 picture, with the
-// headless font) at three block sizes, and the redraw of one block including its trace
+// headless font) at four block sizes, and the redraw of one block including its trace
 // conversion. Each run reports the time per call and, as "core_share", the share of one
 // core the redraws take at the rate the engine asks for them: one per captured block,
-// 22050 / block size a second (2205 at 10 samples, 345 at 64, about 0.25 at 88,000).
+// 22050 / block size a second (2205 at 10 samples, 345 at 64, 22 at 1000, about 0.25 at
+// 88,000).
 // Times are the process's CPU time, so other work on a busy machine does not count.
 #include <benchmark/benchmark.h>
 
@@ -59,7 +60,7 @@ void BM_DrawScreen(benchmark::State& state) {
   Report(state, n, double(std::clock() - t0) / CLOCKS_PER_SEC);
   SetDefaultFontEngine(nullptr);
 }
-BENCHMARK(BM_DrawScreen)->Arg(10)->Arg(64)->Arg(88000);
+BENCHMARK(BM_DrawScreen)->Arg(10)->Arg(64)->Arg(1000)->Arg(88000);
 
 // What the engine does for every captured block: the trace conversion and the redraw.
 void BM_FillTraceAndDrawScreen(benchmark::State& state) {
@@ -79,7 +80,7 @@ void BM_FillTraceAndDrawScreen(benchmark::State& state) {
   Report(state, n, double(std::clock() - t0) / CLOCKS_PER_SEC);
   SetDefaultFontEngine(nullptr);
 }
-BENCHMARK(BM_FillTraceAndDrawScreen)->Arg(10)->Arg(64)->Arg(88000);
+BENCHMARK(BM_FillTraceAndDrawScreen)->Arg(10)->Arg(64)->Arg(1000)->Arg(88000);
 
 }  // namespace
 

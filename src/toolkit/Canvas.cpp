@@ -68,10 +68,16 @@ void TCanvas::Plot(int dx, int dy, TPixel p) {
 }
 
 void TCanvas::FillDevice(const TRect& deviceRect, TPixel p) {
+  const size_t stride = size_t(FTarget->Width());
   for (const TRect& region : FRegion) {
     const TRect r = IntersectRect(deviceRect, region);
     if (IsRectEmpty(r)) continue;
-    for (int y = r.Top; y < r.Bottom; ++y) std::fill(FTarget->ScanLine(y) + r.Left, FTarget->ScanLine(y) + r.Right, p);
+    TPixel* row = FTarget->ScanLine(r.Top) + r.Left;
+    const int w = r.Right - r.Left;
+    for (int y = r.Top; y < r.Bottom; ++y, row += stride) {
+      if (w == 1) *row = p;   // a vertical line's pixel: most of a dense trace
+      else std::fill(row, row + w, p);
+    }
   }
 }
 
@@ -128,6 +134,18 @@ void TCanvas::Line(TPoint a, TPoint b, TPixel p) {
       (y0 >= B.Bottom && y1 >= B.Bottom))
     return;
 
+  // A clipping region of one rectangle (a picture's own canvas, a paint of one area) is
+  // tested inline per pixel; a trace is thousands of short segments.
+  if (FRegion.empty()) return;
+  const TRect* only = FRegion.size() == 1 ? &FRegion.front() : nullptr;
+  TPixel* const pixels = FTarget->ScanLine(0);
+  const int64_t stride = FTarget->Width();
+  auto plot = [&](int64_t x, int64_t y) {
+    if (!only) Plot(int(x), int(y), p);
+    else if (x >= only->Left && x < only->Right && y >= only->Top && y < only->Bottom)
+      pixels[y * stride + x] = p;
+  };
+
   // Bresenham along the major axis from (fx, fy) to (tx, ty), plotting the steps from
   // `first` to `last` (step 0 is the start, step n the end). Coordinates only move one
   // way, so the walk stops once it has left the bounds in its direction of travel.
@@ -139,7 +157,7 @@ void TCanvas::Line(TPoint a, TPoint b, TPixel p) {
     int64_t x = fx, y = fy, err = 2 * minor - n;
     for (int64_t i = 0; i <= last; ++i) {
       if ((sx > 0 ? x >= B.Right : x < B.Left) || (sy > 0 ? y >= B.Bottom : y < B.Top)) break;
-      if (i >= first) Plot(int(x), int(y), p);
+      if (i >= first) plot(x, y);
       if (i == n) break;
       if (err > 0) {
         if (xMajor) y += sy;
@@ -186,15 +204,16 @@ void TCanvas::TextOut(int x, int y, std::string_view utf8) {
   FPenPos = {x + run.Width, y};
   if (!FTarget || run.Width <= 0 || run.Height <= 0) return;
   const TPixel color = ColorToPixel(Font.Color);
-  for (int gy = 0; gy < run.Height; ++gy) {
-    const int dy = y + gy + FOrigin.Y;
-    for (int gx = 0; gx < run.Width; ++gx) {
-      const uint8_t a = run.Coverage[size_t(gy) * size_t(run.Width) + size_t(gx)];
-      if (a == 0) continue;
-      const int dx = x + gx + FOrigin.X;
-      if (!Visible(dx, dy)) continue;
-      TPixel& dst = FTarget->ScanLine(dy)[dx];
-      dst = Blend(dst, color, a);
+  // Each rectangle of the region takes the part of the run inside it; they are disjoint,
+  // so every pixel is blended once.
+  const TRect placed = Bounds(x + FOrigin.X, y + FOrigin.Y, run.Width, run.Height);
+  for (const TRect& region : FRegion) {
+    const TRect r = IntersectRect(placed, region);
+    for (int dy = r.Top; dy < r.Bottom; ++dy) {
+      const uint8_t* coverage = run.Coverage.data() + size_t(dy - placed.Top) * size_t(run.Width);
+      TPixel* row = FTarget->ScanLine(dy);
+      for (int dx = r.Left; dx < r.Right; ++dx)
+        if (const uint8_t a = coverage[dx - placed.Left]) row[dx] = Blend(row[dx], color, a);
     }
   }
   Notify();

@@ -1,5 +1,7 @@
 #include "toolkit/StdCtrls.h"
 
+#include <utility>
+
 #include "toolkit/Canvas.h"
 #include "toolkit/Forms.h"
 
@@ -17,6 +19,23 @@ TImage::~TImage() { FPicture->OnChange = nullptr; }
 TCanvas& TImage::Canvas() {
   if (FPicture->Empty()) FPicture->SetSize(Width(), Height());
   return FPicture->Canvas();
+}
+
+void TImage::DrawPart(const TRect& area, const std::function<void(TCanvas&)>& draw) {
+  TCanvas& canvas = Canvas();
+  const TRect part = IntersectRect(area, TRect{0, 0, FPicture->Width(), FPicture->Height()});
+  // Nothing outside the clip changes, so the picture's own whole repaint is held back.
+  struct TRestore {
+    TBitmap& Picture;
+    std::function<void()> OnChange;
+    ~TRestore() {
+      Picture.Canvas().Bind(&Picture);
+      Picture.OnChange = std::move(OnChange);
+    }
+  } restore{*FPicture, std::exchange(FPicture->OnChange, nullptr)};
+  canvas.Bind(FPicture.get(), TPoint{0, 0}, part);
+  draw(canvas);
+  if (!IsRectEmpty(part)) InvalidateRect(part, true);
 }
 
 void TImage::Paint() {

@@ -1,6 +1,7 @@
 #pragma once
 // The standard controls this program's window uses: image, label, image list and a
 // push button that shows images from an image list.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ class TImage : public TControl {
   TBitmap& Picture() { return *FPicture; }
   // The picture's canvas (not the control's): drawing on it changes the picture.
   TCanvas& Canvas();
+  // Draws on the picture through its canvas clipped to `area` (picture pixels) and
+  // repaints only that part: a picture redrawn where it changed presents less.
+  void DrawPart(const TRect& area, const std::function<void(TCanvas&)>& draw);
   // A picture without a transparent colour that fills the control.
   bool PaintsOpaque() const override;
 

@@ -18,6 +18,30 @@ namespace {
 // and so costs several times as much per trace point.
 int32_t RoundEven(long double v) { return static_cast<int32_t>(std::lrint(v)); }
 
+// As lrint in the default mode for |v| < 2^51: adding 1.5 * 2^52 leaves no bits below the
+// units, so the sum is rounded to even there, and the call (lrint may set errno, so it is
+// not inlined) goes.
+int32_t RoundEven(double v) {
+  constexpr double kShift = 6755399441055744.0;
+  return static_cast<int32_t>((v + kShift) - kShift);
+}
+
+// The points in `Real`. The products of an index or a sample with a single-precision scale
+// and the difference from the middle are exact in `double` while the index stays below
+// 2^29 (at most 29 + 24 significant bits; a sample has 16, and the middle's bits lie within
+// those of the scale's product), so every point equals the one worked in `long double`,
+// and `double` needs neither the x87 unit nor a call.
+template <typename Real>
+void TracePoints(TPoint* points, const int16_t* samples, int32_t count, float xs, float ys,
+                 int height) {
+  const Real mid = static_cast<Real>(height) / 2;
+  for (int32_t i = 0; i < count; ++i) {
+    const Real x = static_cast<Real>(i) * xs;
+    const Real y = mid - static_cast<Real>(samples[i]) * ys;
+    points[i] = TPoint{RoundEven(x) + 2, RoundEven(y)};
+  }
+}
+
 }  // namespace
 
 void FillTracePoints(TPoint* points, const int16_t* samples, int32_t count, int width,
@@ -26,12 +50,10 @@ void FillTracePoints(TPoint* points, const int16_t* samples, int32_t count, int 
   const float xs = static_cast<float>(static_cast<long double>(width - 4) / count);
   const float ys = static_cast<float>(static_cast<long double>(height) / 65536);
   if (!points) return;
-  const long double mid = static_cast<long double>(height) / 2;
-  for (int32_t i = 0; i < count; ++i) {
-    const long double x = static_cast<long double>(i) * xs;
-    const long double y = mid - static_cast<long double>(samples[i]) * ys;
-    points[i] = TPoint{RoundEven(x) + 2, RoundEven(y)};
-  }
+  if (count <= (int32_t(1) << 29))
+    TracePoints<double>(points, samples, count, xs, ys, height);
+  else
+    TracePoints<long double>(points, samples, count, xs, ys, height);
 }
 
 namespace {
@@ -138,6 +160,19 @@ namespace {
 
 bool DrawsTrace(const TScreenInputs& in) { return !in.Stoped && in.Trace && in.BufSize > 0; }
 
+// A polyline's pixels lie within the box of its points.
+TRect TraceBox(const TPoint* points, size_t count) {
+  if (count == 0) return TRect{};
+  int left = points[0].X, right = left, top = points[0].Y, bottom = top;
+  for (size_t i = 1; i < count; ++i) {
+    left = std::min(left, points[i].X);
+    right = std::max(right, points[i].X);
+    top = std::min(top, points[i].Y);
+    bottom = std::max(bottom, points[i].Y);
+  }
+  return TRect{left, top, right + 1, bottom + 1};
+}
+
 }  // namespace
 
 void TScreenDrawn::Record(int width, int height, const TScreenInputs& in) {
@@ -152,6 +187,17 @@ void TScreenDrawn::Record(int width, int height, const TScreenInputs& in) {
     FTrace.assign(in.Trace, in.Trace + in.BufSize);
   else
     FTrace.clear();
+  FTraceBox = TraceBox(FTrace.data(), FTrace.size());
+}
+
+TRect TScreenDrawn::ChangedArea(int width, int height, const TScreenInputs& in) const {
+  const TRect whole{0, 0, width, height};
+  if (!FValid || width != FWidth || height != FHeight || in.BufSize != FBufSize ||
+      in.Stoped != FStoped || in.DeviceError != FDeviceError || in.StopSign != FStopSign ||
+      FTrace.empty() || !DrawsTrace(in))
+    return whole;
+  const TRect box = UnionRect(FTraceBox, TraceBox(in.Trace, size_t(in.BufSize)));
+  return IntersectRect(box, whole);
 }
 
 bool TScreenDrawn::Same(int width, int height, const TScreenInputs& in) const {
@@ -178,17 +224,23 @@ void Tw_Main::DrawScreen() {
   FScreenPending = false;
   if (!im_Screen) return;
   const TScreenInputs in = ScreenInputs();
-  DrawScreenPicture(im_Screen->Canvas(), im_Screen->Width(), im_Screen->Height(), in);
-  FScreenDrawn.Record(im_Screen->Width(), im_Screen->Height(), in);
+  const int width = im_Screen->Width(), height = im_Screen->Height();
+  im_Screen->DrawPart(FScreenDrawn.ChangedArea(width, height, in),
+                      [&](TCanvas& canvas) { DrawScreenPicture(canvas, width, height, in); });
+  FScreenDrawn.Record(width, height, in);
 }
 
 void Tw_Main::ScreenChanged() {
   if (!im_Screen) return;
   // A block that would draw the picture already drawn asks for no paint and no present
   // (one waiting for its paint is drawn from the latest trace anyway).
-  if (FScreenDrawn.Same(im_Screen->Width(), im_Screen->Height(), ScreenInputs())) return;
+  const int width = im_Screen->Width(), height = im_Screen->Height();
+  const TScreenInputs in = ScreenInputs();
+  if (FScreenDrawn.Same(width, height, in)) return;
   FScreenPending = true;
-  im_Screen->Invalidate();
+  // Only where the drawn or this block's trace lies: at the shortest blocks a voice's
+  // trace covers a band of rows, and the paint and the present copy that band alone.
+  im_Screen->InvalidateRect(FScreenDrawn.ChangedArea(width, height, in), true);
 }
 
 void Tw_Main::FlushScreen() {

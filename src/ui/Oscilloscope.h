@@ -95,6 +95,9 @@ class TScreenDrawn {
  public:
   void Record(int width, int height, const TScreenInputs& in);
   bool Same(int width, int height, const TScreenInputs& in) const;
+  // The part of the picture drawing `in` over the recorded one can change: where the old
+  // or the new trace lies when they are all that differs, the whole picture otherwise.
+  TRect ChangedArea(int width, int height, const TScreenInputs& in) const;
 
  private:
   bool FValid = false;
@@ -104,11 +107,12 @@ class TScreenDrawn {
   std::string FDeviceError;
   const TBitmap* FStopSign = nullptr;
   std::vector<TPoint> FTrace;   // empty when no trace was drawn
+  TRect FTraceBox;              // the pixels the trace drawn can have touched
 };
 
-// Redraws the whole picture of `width` x `height` on `canvas`: background, frame, grid,
-// caption, the error panel when there is a device error, and the trace while the engine
-// delivers blocks. Nothing of the previous picture survives.
+// Redraws the picture of `width` x `height` on `canvas`, within its clip: background,
+// frame, grid, caption, the error panel when there is a device error, and the trace while
+// the engine delivers blocks. Nothing of the previous picture survives there.
 void DrawScreenPicture(TCanvas& canvas, int width, int height, const TScreenInputs& in);
 
 }  // namespace tv

@@ -155,6 +155,73 @@ TEST_F(CanvasTest, LinesFarOutsideDrawTheirVisiblePartOnly) {
   EXPECT_EQ(PixelsOf(d, kWhite).size(), 20u);   // columns 0 to 19
 }
 
+// A line as the device rules describe it, one pixel at a time through SetPixel (which
+// clips to the region), the last point left out: step i along the major axis lies
+// i * minor / n off on the minor axis, halves rounded down (Bresenham's steps; a horizontal
+// or vertical line is an exact span).
+void ReferenceLine(TCanvas& c, TPoint a, TPoint b, TColor color) {
+  const int dx = std::abs(b.X - a.X), dy = std::abs(b.Y - a.Y);
+  const int sx = b.X > a.X ? 1 : -1, sy = b.Y > a.Y ? 1 : -1;
+  const int n = std::max(dx, dy), minor = std::min(dx, dy);
+  for (int i = 0; i < n; ++i) {
+    const int off = (2 * i * minor + n - 1) / (2 * n);
+    if (dx >= dy) c.SetPixel(a.X + sx * i, a.Y + sy * off, color);
+    else c.SetPixel(a.X + sx * off, a.Y + sy * i, color);
+  }
+}
+
+TEST(CanvasPolyline, EqualsThePixelByPixelReferenceUnderEveryClip) {
+  struct Trace {
+    const char* name;
+    std::vector<TPoint> points;
+  };
+  std::vector<Trace> traces = {
+      {"flat", {{2, 12}, {10, 12}, {30, 12}, {37, 12}}},
+      {"steep", {{5, -3}, {6, 33}, {7, -8}, {8, 29}, {9, 0}}},
+      {"shallow", {{-4, 2}, {44, 9}, {-6, 27}}},
+      {"clips top and bottom", {{0, 15}, {3, -20}, {6, 50}, {9, -1}, {12, 30}, {15, 29}, {18, 0}}},
+      {"along the edges", {{0, 0}, {39, 0}, {39, 29}, {0, 29}, {0, 0}, {39, 29}}},
+      {"beyond the corners", {{-10, -10}, {50, 40}, {-10, 40}, {50, -10}}},
+      {"single points and repeats", {{4, 4}, {4, 4}, {5, 5}, {5, 5}, {6, 4}}},
+  };
+  // A dense trace like the oscilloscope's: several points per column, full-scale swings.
+  Trace dense{"dense", {}};
+  uint32_t noise = 99;
+  for (int i = 0; i < 400; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    dense.points.push_back({1 + i * 38 / 400, int(noise >> 26) - 16});
+  }
+  traces.push_back(dense);
+
+  struct Clip {
+    const char* name;
+    TPoint origin;
+    TRect clip;
+    TRect hole;   // empty: none
+  };
+  const Clip clips[] = {
+      {"whole bitmap", {0, 0}, Rect(0, 0, 40, 30), {}},
+      {"moved origin, part clipped", {3, -2}, Rect(5, 4, 33, 21), {}},
+      {"with a hole", {0, 0}, Rect(0, 0, 40, 30), Rect(10, 8, 22, 19)},
+      {"hole cut to one rectangle", {1, 1}, Rect(0, 0, 40, 30), Rect(0, 0, 40, 12)},
+      {"empty clip", {0, 0}, Rect(10, 10, 10, 20), {}},
+  };
+  for (const Clip& k : clips)
+    for (const Trace& t : traces) {
+      TBitmap got(40, 30), want(40, 30);
+      for (TBitmap* bm : {&got, &want}) {
+        bm->Canvas().Bind(bm, k.origin, k.clip);
+        if (!IsRectEmpty(k.hole)) bm->Canvas().ExcludeClipRect(k.hole);
+      }
+      got.Canvas().Pen.Color = clYellow;
+      got.Canvas().Polyline(t.points.data(), t.points.size());
+      for (size_t i = 0; i + 1 < t.points.size(); ++i)
+        ReferenceLine(want.Canvas(), t.points[i], t.points[i + 1], clYellow);
+      EXPECT_TRUE(std::equal(got.Pixels().begin(), got.Pixels().end(), want.Pixels().begin()))
+          << t.name << ", " << k.name;
+    }
+}
+
 TEST_F(CanvasTest, ExcludedHoleIsRespectedByEveryOperation) {
   const TRect hole = Rect(10, 10, 20, 20);
   c.ExcludeClipRect(hole);

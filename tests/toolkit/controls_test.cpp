@@ -181,6 +181,42 @@ TEST_F(FormTest, AnOpaquePictureOverTheWholeDirtyAreaLeavesOutWhatIsBeneathItAli
   }
 }
 
+TEST_F(FormTest, AnImageDrawnInPartChangesAndRepaintsThatPartAlone) {
+  auto* image = new TImage(&form);
+  image->SetBounds(10, 5, 30, 20);
+  image->Canvas().Brush.Color = clBlue;
+  image->Canvas().FillRect(Rect(0, 0, 30, 20));
+  form.PaintInvalidated();
+  EXPECT_FALSE(form.HasInvalid());
+
+  // The drawing asks for the whole picture; only the part (cut to the picture) takes it.
+  image->DrawPart(Rect(4, 15, 50, 40), [](TCanvas& c) {
+    c.Brush.Color = clRed;
+    c.FillRect(c.ClipRect());
+    c.FillRect(Rect(0, 0, 30, 20));
+    c.Pen.Color = clWhite;
+    c.MoveTo(0, 0);
+    c.LineTo(30, 20);
+  });
+  const TRect part = Rect(4, 15, 30, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x)
+      if (!PtInRect(part, {x, y})) {
+        ASSERT_EQ(image->Picture().Pixel(x, y), 0x0000FFu) << x << "," << y;
+      }
+  EXPECT_EQ(image->Picture().Pixel(4, 15), 0xFF0000u);
+  EXPECT_EQ(image->Picture().Pixel(24, 16), 0xFFFFFFu);   // the line, where it crosses the part
+  EXPECT_EQ(form.PaintInvalidated(), Rect(14, 20, 40, 25));
+  EXPECT_EQ(form.Framebuffer().Pixel(14, 20), 0xFF0000u);
+  EXPECT_EQ(form.Framebuffer().Pixel(13, 20), 0x0000FFu);
+
+  // Afterwards the canvas draws on the whole picture again and repaints all of it.
+  image->Canvas().Brush.Color = clLime;
+  image->Canvas().FillRect(Rect(0, 0, 30, 20));
+  EXPECT_EQ(image->Picture().Pixel(0, 0), 0x00FF00u);
+  EXPECT_EQ(form.PaintInvalidated(), Rect(10, 5, 40, 25));
+}
+
 TEST_F(FormTest, PressCapturesUntilReleaseAndClickOnlyInside) {
   Probe(5, 5, 10, 10, clRed, "a");
   std::vector<std::string> formLog;

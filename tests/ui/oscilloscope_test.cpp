@@ -3,6 +3,7 @@
 // caption's numbers and its place from the measured width, the error panel's places).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,42 @@ TEST(OscilloscopeTrace, LastColumnDependsOnSinglePrecisionScale) {
       EXPECT_EQ(pts.back().X, W - 2) << n;
     }
   }
+}
+
+// The points worked throughout in long double, as rounding the exact products must give.
+std::vector<TPoint> LongDoubleTrace(const std::vector<int16_t>& samples, int width, int height) {
+  const auto n = int32_t(samples.size());
+  const float xs = float((long double)(width - 4) / n);
+  const float ys = float((long double)(height) / 65536);
+  std::vector<TPoint> pts(samples.size());
+  for (int32_t i = 0; i < n; ++i)
+    pts[size_t(i)] = TPoint{int32_t(std::lrint((long double)(i) * xs)) + 2,
+                            int32_t(std::lrint((long double)(height) / 2 - (long double)(samples[size_t(i)]) * ys))};
+  return pts;
+}
+
+TEST(OscilloscopeTrace, EveryPointEqualsTheLongDoubleOne) {
+  // Every sample value, at the picture's size and at sizes whose scales are not exact in
+  // few bits (odd heights, widths that divide badly), and the block sizes that bound the
+  // columns' rounding.
+  std::vector<int16_t> everyValue;
+  for (int v = -32768; v <= 32767; ++v) everyValue.push_back(int16_t(v));
+  struct Size {
+    int width, height;
+  };
+  for (const Size s : {Size{W, H}, Size{W, 1}, Size{301, 3}, Size{1000, 999}, Size{77777, 12345},
+                       Size{7, 100003}}) {
+    std::vector<TPoint> got(everyValue.size());
+    FillTracePoints(got.data(), everyValue.data(), int32_t(everyValue.size()), s.width, s.height);
+    EXPECT_EQ(got, LongDoubleTrace(everyValue, s.width, s.height)) << s.width << " x " << s.height;
+  }
+  for (int32_t n : {70, 999, 1000, 8800, 88000, 1000003})
+    for (int width : {W, 5, 1003, 65536}) {
+      const std::vector<int16_t> samples(size_t(n), int16_t(n % 7 * 4000 - 12000));
+      std::vector<TPoint> got(samples.size());
+      FillTracePoints(got.data(), samples.data(), n, width, H);
+      EXPECT_EQ(got, LongDoubleTrace(samples, width, H)) << n << " samples, width " << width;
+    }
 }
 
 TEST(OscilloscopeTrace, NullArrayWritesNothing) {

@@ -253,6 +253,61 @@ TEST_F(WaveEngine, ABlockThatWouldDrawThePictureShownAsksForNoPaint) {
   EXPECT_TRUE(ShowsTrace(*form, std::vector<int16_t>(2500, 40)));
 }
 
+// A paint after a block redraws and presents only where the drawn or the new trace lies
+// when nothing else changed; the picture and the composed window are still exactly those
+// of drawing and composing everything, for quiet and loud blocks, clipped and flat ones,
+// at the shortest and a middle block size, and when the error panel comes.
+TEST_F(WaveEngine, APaintAfterABlockRedrawsOnlyWhereATraceLiesWithTheSamePixels) {
+  CreateAndShow();
+  uint32_t noise = 7;
+  auto block = [&](size_t n, int amplitude, int offset) {
+    std::vector<int16_t> v(n);
+    for (int16_t& s : v) {
+      noise = noise * 1664525u + 1013904223u;
+      const int r = int(noise >> 16) % (2 * amplitude + 1) - amplitude + offset;
+      s = int16_t(std::clamp(r, -32768, 32767));
+    }
+    return v;
+  };
+  struct Step {
+    int amplitude, offset;
+    bool partial;   // the paint covers fewer rows than the picture
+  };
+  const Step steps[] = {{300, 0, false},   {300, 0, true},    {3000, 0, true},
+                        {0, 9000, true},   {0, -9000, true},  {70000, 0, false},
+                        {300, 0, false},   {40000, 30000, false}, {1500, -31000, false},
+                        {32768, 0, false}, {200, 100, false}, {200, 100, true}};
+  for (int position : {7, 100}) {
+    form->DelayTrackBar->SetPosition(position);
+    loop.AdvanceTime(500);
+    const size_t n = size_t(form->FBufSize);
+    ASSERT_EQ(n, size_t(position) * 10);
+    form->PaintInvalidated();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(::testing::Message() << n << " samples, amplitude " << step.amplitude << " at "
+                                        << step.offset);
+      const std::vector<int16_t> samples = block(n, step.amplitude, step.offset);
+      ASSERT_TRUE(wave.CaptureBlock(samples));
+      loop.ProcessMessages();
+      const TRect painted = form->PaintInvalidated();
+      EXPECT_TRUE(ShowsTrace(*form, samples));
+      if (step.partial) {
+        EXPECT_LT(painted.Height(), kScreenHeight);
+      }
+      const std::vector<TPixel> composed(form->Framebuffer().Pixels().begin(),
+                                         form->Framebuffer().Pixels().end());
+      form->Invalidate();
+      form->PaintInvalidated();
+      EXPECT_TRUE(std::equal(composed.begin(), composed.end(), form->Framebuffer().Pixels().begin()));
+    }
+  }
+  DeliverBlock(100);
+  TMessage lost{MM_SOUND_LOST, 0, 0, 0};
+  form->Dispatch(lost);
+  EXPECT_EQ(form->PaintInvalidated(), form->im_Screen->BoundsRect());
+  ExpectScreen(*form, kNoSoundSystem);
+}
+
 TEST_F(WaveEngine, EqualizedBlockGoesThroughTheFourFilters) {
   StoreValue("Equalizer", 1);
   CreateAndShow();
