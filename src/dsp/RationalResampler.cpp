@@ -61,7 +61,7 @@ std::unique_ptr<TRationalResampler> TRationalResampler::Make(uint32_t inRate, ui
 }
 
 TRationalResampler::TRationalResampler(uint32_t l, uint32_t m, size_t taps, size_t maxPiece)
-    : FL(l), FM(m), FTaps(taps), FStride((taps + kLanes - 1) / kLanes * kLanes),
+    : FL(l), FM(m), FStepWhole(m / l), FStepFraction(m % l), FTaps(taps), FStride((taps + kLanes - 1) / kLanes * kLanes),
       FTable(size_t{l} * FStride), FBuf(FStride + std::max<size_t>(maxPiece, 1)),
       FLen(FStride - 1), FNext(FStride - 1) {}
 
@@ -70,8 +70,11 @@ void TRationalResampler::Design(double cutoff, double beta) {
   const double middle = 0.5 * static_cast<double>(FL) * static_cast<double>(FTaps - 1);
   const double i0 = BesselI0(beta);
   std::vector<double> taps(FTaps);
-  for (uint32_t p = 0; p < FL; ++p) {
-    float* row = &FTable[size_t{p} * FStride];
+  // Rows in the order the outputs read them: output k's at k mod L, so that a cycle's
+  // outputs stream through the table (the prefetcher follows) instead of jumping by M rows;
+  // the table is larger than the first-level cache and mostly evicted between cycles.
+  for (uint32_t k = 0, p = 0; k < FL; ++k, p = static_cast<uint32_t>((p + uint64_t{FM}) % FL)) {
+    float* row = &FTable[size_t{k} * FStride];
     double sum = 0;
     std::fill(taps.begin(), taps.end(), 0.0);
     for (size_t j = 0; j < FTaps; ++j) {
@@ -98,10 +101,13 @@ size_t TRationalResampler::Process(const float* in, size_t n, float* out, size_t
     in += take;
     n -= take;
     while (made < outMax && FNext < FLen) {
-      out[made++] = Dot(&FTable[size_t{FPhase} * FStride], &FBuf[FNext + 1 - FStride], FStride);
-      FPhase += FM;
-      FNext += FPhase / FL;
-      FPhase %= FL;
+      out[made++] = Dot(&FTable[size_t{FRow} * FStride], &FBuf[FNext + 1 - FStride], FStride);
+      FRow = FRow + 1 == FL ? 0 : FRow + 1;
+      // k * M / L advances by a whole and a fraction: no division per output.
+      FPhase += FStepFraction;
+      const bool carry = FPhase >= FL;
+      FPhase -= carry ? FL : 0;
+      FNext += FStepWhole + carry;
     }
     Retain();
     // No room left: outputs held back by `outMax` fill the buffer (a caller that does not

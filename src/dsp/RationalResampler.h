@@ -7,7 +7,8 @@
 // that meet a non-zero input are computed: output k reads the T newest inputs up to
 // floor(k * M / L) through the row of phase (k * M) mod L of a table of L rows. The table
 // is made once, off any real-time thread; processing never allocates. Each output costs
-// one dot product of T taps, held contiguously so that the compiler vectorises it.
+// one dot product of T taps, held contiguously so that the compiler vectorises it; the
+// rows lie in the order consecutive outputs read them.
 //
 // The prototype is a Kaiser-windowed sinc of L * (T - 1) + 1 points, symmetric about its
 // middle, so the conversion is linear-phase and its delay is exactly (T - 1) / 2 input
@@ -60,6 +61,8 @@ class TRationalResampler {
 
   uint32_t FL;            // output rate / input rate, reduced: L / M
   uint32_t FM;
+  uint32_t FStepWhole;    // M / L and M mod L
+  uint32_t FStepFraction;
   size_t FTaps;           // T, odd
   size_t FStride;         // T rounded up for whole vectors; the extra taps are zero
   std::vector<float> FTable;   // L rows of FStride, each reversed: oldest input first
@@ -67,6 +70,7 @@ class TRationalResampler {
   size_t FLen = 0;        // inputs held in FBuf
   size_t FNext = 0;       // index in FBuf of the newest input the next output reads
   uint32_t FPhase = 0;    // its phase: (k * M) mod L
+  uint32_t FRow = 0;      // its row of the table: k mod L
 };
 
 }  // namespace tv
