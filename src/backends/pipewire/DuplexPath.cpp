@@ -1,5 +1,5 @@
 // The PipeWire backend's sound path: capture buffers, placed playback blocks and the
-// conversion between the graph's rate and the program's (speexdsp), one cycle at a time.
+// conversion between the graph's rate and the program's, one cycle at a time.
 #include "backends/pipewire/DuplexPath.h"
 
 #include <speex/speex_resampler.h>
@@ -22,18 +22,27 @@ int16_t ToSample(float v) {
 }  // namespace
 
 // The two conversions of one graph rate: microphone down to the program's rate, blocks up
-// to the graph's. None when the rates are equal: the samples pass unchanged.
+// to the graph's. None when the rates are equal: the samples pass unchanged. A polyphase
+// filter for the exact ratio where its table is small enough (any rate whose ratio to the
+// program's reduces to a few hundred phases: 44100, 48000, 96000...), speexdsp otherwise.
 class TResamplerPair {
  public:
   TResamplerPair(uint32_t graphRate, uint32_t rate, int quality)
-      : FGraphRate(graphRate), FEqual(graphRate == rate) {
+      : FGraphRate(graphRate), FRate(rate), FEqual(graphRate == rate) {
     if (FEqual) return;
-    int err = 0;
-    FDown = speex_resampler_init(1, graphRate, rate, quality, &err);
-    FUp = speex_resampler_init(1, rate, graphRate, quality, &err);
     const size_t most = size_t{TDuplexPath::kChunk} * std::max(rate, graphRate) / std::min(rate, graphRate) + 16;
     FOut.resize(most);
     FStage.resize(most + 16);
+    FDownFir = TRationalResampler::Make(graphRate, rate, TDuplexPath::ConversionDesign(graphRate, rate),
+                                        TDuplexPath::kChunk);
+    FUpFir = TRationalResampler::Make(rate, graphRate, TDuplexPath::ConversionDesign(rate, graphRate),
+                                      FStage.size());
+    if (FDownFir && FUpFir) return;
+    FDownFir.reset();
+    FUpFir.reset();
+    int err = 0;
+    FDown = speex_resampler_init(1, graphRate, rate, quality, &err);
+    FUp = speex_resampler_init(1, rate, graphRate, quality, &err);
   }
   ~TResamplerPair() {
     if (FDown) speex_resampler_destroy(FDown);
@@ -43,26 +52,59 @@ class TResamplerPair {
   TResamplerPair& operator=(const TResamplerPair&) = delete;
 
   bool Ok(uint32_t graphRate) const {
-    return graphRate == FGraphRate && (FEqual || (FDown && FUp));
+    return graphRate == FGraphRate && (FEqual || (FDownFir && FUpFir) || (FDown && FUp));
   }
   bool Passthrough() const { return FEqual; }
   uint32_t GraphRate() const { return FGraphRate; }
   // The delay both conversions add, in graph frames.
   double LatencyGraphFrames() const {
+    if (FDownFir && FUpFir)
+      return FDownFir->DelayInput() + FUpFir->DelayInput() * FGraphRate / FRate;
     if (FEqual || !FDown || !FUp) return 0;
     return speex_resampler_get_input_latency(FDown) + speex_resampler_get_output_latency(FUp);
   }
+  // Both as speexdsp's: `inLen` and `outLen` give what there is and room for, and come back
+  // as what was taken and made. Down takes all it is given.
+  void Down(const float* in, uint32_t& inLen, uint32_t& outLen) {
+    if (FDownFir) {
+      outLen = static_cast<uint32_t>(FDownFir->Process(in, inLen, FOut.data(), outLen));
+      return;
+    }
+    speex_resampler_process_float(FDown, 0, in, &inLen, FOut.data(), &outLen);
+  }
+  // Up takes no more of the stage than the outputs asked for need.
+  void Up(uint32_t& inLen, float* out, uint32_t& outLen) {
+    if (FUpFir) {
+      inLen = std::min<uint32_t>(inLen, static_cast<uint32_t>(FUpFir->InputFor(outLen)));
+      outLen = static_cast<uint32_t>(FUpFir->Process(FStage.data(), inLen, out, outLen));
+      return;
+    }
+    speex_resampler_process_float(FUp, 0, FStage.data(), &inLen, out, &outLen);
+  }
 
-  SpeexResamplerState* FDown = nullptr;
-  SpeexResamplerState* FUp = nullptr;
   std::vector<float> FOut;     // converted microphone samples
-  std::vector<float> FStage;   // program-rate samples not yet taken by FUp
+  std::vector<float> FStage;   // program-rate samples not yet taken by the up-conversion
   size_t FStaged = 0;
 
  private:
   uint32_t FGraphRate;
+  uint32_t FRate;
   bool FEqual;
+  std::unique_ptr<TRationalResampler> FDownFir;
+  std::unique_ptr<TRationalResampler> FUpFir;
+  SpeexResamplerState* FDown = nullptr;
+  SpeexResamplerState* FUp = nullptr;
 };
+
+// Edges as fractions of the lower rate's half: toward it the aliases that fold back into
+// the pass band, from it the images, are held at least as far down as speexdsp's quality 2
+// holds them, with a flatter and wider pass band. At 48000 Hz the taps come out at 73 down
+// and 33 up: the same delay as speexdsp's there (36 graph frames, 16 program frames).
+TResamplerDesign TDuplexPath::ConversionDesign(uint32_t fromRate, uint32_t toRate) {
+  const double half = 0.5 * std::min(fromRate, toRate);
+  if (toRate < fromRate) return {0.771 * half, 1.016 * half, 65};
+  return {0.785 * half, 1.030 * half, 64};
+}
 
 TDuplexPath::TDuplexPath(const TPathFormat& format, int64_t guardFrames, int quality)
     : FFormat(format), FGuard(guardFrames), FQuality(quality), FDiscard(kChunk) {
@@ -287,10 +329,9 @@ void TDuplexPath::Capture(const float* in, uint32_t n) {
   }
   static const float kSilence[kChunk] = {};
   for (uint32_t done = 0; done < n;) {
-    spx_uint32_t inLen = std::min(kChunk, n - done);
-    spx_uint32_t outLen = static_cast<spx_uint32_t>(FConv->FOut.size());
-    speex_resampler_process_float(FConv->FDown, 0, in ? in + done : kSilence, &inLen,
-                                  FConv->FOut.data(), &outLen);
+    uint32_t inLen = std::min(kChunk, n - done);
+    uint32_t outLen = static_cast<uint32_t>(FConv->FOut.size());
+    FConv->Down(in ? in + done : kSilence, inLen, outLen);
     Emit(FConv->FOut.data(), outLen);
     if (inLen == 0) break;
     done += inLen;
@@ -488,9 +529,9 @@ void TDuplexPath::Render(float* out, uint32_t n, uint32_t graphRate) {
       Generate(stage.data() + FConv->FStaged, more);
       FConv->FStaged += more;
     }
-    spx_uint32_t inLen = static_cast<spx_uint32_t>(FConv->FStaged);
-    spx_uint32_t outLen = static_cast<spx_uint32_t>(want);
-    speex_resampler_process_float(FConv->FUp, 0, stage.data(), &inLen, out + produced, &outLen);
+    uint32_t inLen = static_cast<uint32_t>(FConv->FStaged);
+    uint32_t outLen = static_cast<uint32_t>(want);
+    FConv->Up(inLen, out + produced, outLen);
     std::memmove(stage.data(), stage.data() + inLen, (FConv->FStaged - inLen) * sizeof(float));
     FConv->FStaged -= inLen;
     produced += outLen;

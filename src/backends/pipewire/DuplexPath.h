@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "audio/WaveAudio.h"
+#include "dsp/RationalResampler.h"
 
 namespace tv {
 
@@ -158,6 +159,9 @@ class TDuplexPath {
   TConversion Install(TConversion conversion);
   // The delay both conversions add at `graphRate`, in ms; 0 when the rates are equal.
   static double ConversionDelayMs(uint32_t graphRate, uint32_t rate, int quality);
+  // The response of the conversion from `fromRate` to `toRate` where a filter for the
+  // exact ratio is made (`quality` is then unused: it is speexdsp's, the fallback's).
+  static TResamplerDesign ConversionDesign(uint32_t fromRate, uint32_t toRate);
 
   void SetCapturing(bool on);          // waveInStart / waveInReset
   void SetCaptureOpen(bool open);

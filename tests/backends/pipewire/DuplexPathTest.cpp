@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -197,6 +198,40 @@ TEST(DuplexPath, ThroughTheConversionTheDelayHoldsFromStartToEnd) {
     EXPECT_NEAR(early, expect, 3) << frames;
     EXPECT_EQ(early, late) << frames;
     EXPECT_EQ(s.droppedFrames, 0);
+  }
+}
+
+// The delay declared (floor and conversions) is the delay heard, to a small fraction of a
+// graph frame, read from the phase of a low tone: at graph rates with a filter for the
+// exact ratio, and at one whose ratio needs speexdsp (its latency is whole frames).
+TEST(DuplexPath, ThroughTheConversionTheDeclaredDelayIsTheDelay) {
+  struct TCase {
+    uint32_t graphRate;
+    double within;   // graph frames
+  };
+  for (const TCase c : {TCase{48000, 0.05}, TCase{44100, 0.05}, TCase{96000, 0.05}, TCase{44056, 1.0}}) {
+    const uint32_t frames = 1000, quantum = 128;
+    constexpr double kHz = 100;
+    TEngineRig rig(frames, c.graphRate);
+    std::vector<float> in(c.graphRate * 3);
+    for (size_t i = 0; i < in.size(); ++i)
+      in[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * kHz * static_cast<double>(i) / c.graphRate));
+    const auto out = RunCycles(rig, in, quantum, 0);
+    const auto& s = rig.Path().Stats();
+    const double declared = (frames + s.floorFrames + s.latencyFrames) * c.graphRate / kRate;
+    // The output's phase against the input's over the last second, as a lag in frames,
+    // taken within half a period of the declared one.
+    double sy = 0, cy = 0;
+    for (size_t t = out.size() - c.graphRate; t < out.size(); ++t) {
+      const double w = 2 * std::numbers::pi * kHz * static_cast<double>(t) / c.graphRate;
+      sy += std::sin(w) * out[t];
+      cy += std::cos(w) * out[t];
+    }
+    const double period = c.graphRate / kHz;
+    const double lag = -std::atan2(cy, sy) / (2 * std::numbers::pi) * period;
+    const double heard = declared + std::remainder(lag - declared, period);
+    EXPECT_NEAR(heard, declared, c.within) << c.graphRate;
+    EXPECT_GT(std::hypot(sy, cy) / (0.5 * c.graphRate / 2), 0.98) << c.graphRate;
   }
 }
 
