@@ -13,23 +13,30 @@ namespace tv {
 
 namespace {
 
-// Round to the nearest integer, halves to even (the default rounding mode). lrint keeps
-// the floating-point environment as it is, unlike nearbyint, which saves and restores it
-// and so costs several times as much per trace point.
-int32_t RoundEven(long double v) { return static_cast<int32_t>(std::lrint(v)); }
+// Round to the nearest integer, halves to even (the default rounding mode): adding and
+// taking away 1.5 * 2^52 leaves the double's integer part, exact for |v| < 2^51. A call
+// of lrint per coordinate was most of the conversion's time.
+int32_t RoundEven(double v) {
+  constexpr double kMagic = 6755399441055744.0;
+  return static_cast<int32_t>((v + kMagic) - kMagic);
+}
 
 }  // namespace
 
+// The points were once computed in 80-bit extended precision; in double the same values
+// come out exactly, so the rounding (and every point) is the same: i * xs needs at most
+// 24 + 29 bits for counts below 2^29, and mid - sample * ys at most 40 for any height
+// (ys's 24 bits, the sample's 16 and mid's place above them).
 void FillTracePoints(TPoint* points, const int16_t* samples, int32_t count, int width,
                      int height) {
   if (count < 1) return;
   const float xs = static_cast<float>(static_cast<long double>(width - 4) / count);
   const float ys = static_cast<float>(static_cast<long double>(height) / 65536);
   if (!points) return;
-  const long double mid = static_cast<long double>(height) / 2;
+  const double mid = static_cast<double>(height) / 2;
   for (int32_t i = 0; i < count; ++i) {
-    const long double x = static_cast<long double>(i) * xs;
-    const long double y = mid - static_cast<long double>(samples[i]) * ys;
+    const double x = static_cast<double>(i) * xs;
+    const double y = mid - static_cast<double>(samples[i]) * ys;
     points[i] = TPoint{RoundEven(x) + 2, RoundEven(y)};
   }
 }

@@ -3,6 +3,7 @@
 // caption's numbers and its place from the measured width, the error panel's places).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,40 @@ TEST(OscilloscopeTrace, LastColumnDependsOnSinglePrecisionScale) {
     EXPECT_LE(pts.back().X, W - 2) << n;
     if (n >= 600) {
       EXPECT_EQ(pts.back().X, W - 2) << n;
+    }
+  }
+}
+
+// The points as they were computed first, in 80-bit extended precision with lrint.
+TPoint ExtendedPoint(int32_t i, int16_t sample, int32_t count, int width, int height) {
+  const float xs = static_cast<float>(static_cast<long double>(width - 4) / count);
+  const float ys = static_cast<float>(static_cast<long double>(height) / 65536);
+  const long double x = static_cast<long double>(i) * xs;
+  const long double y = static_cast<long double>(height) / 2 - static_cast<long double>(sample) * ys;
+  return TPoint{static_cast<int32_t>(std::lrint(x)) + 2, static_cast<int32_t>(std::lrint(y))};
+}
+
+// Every sample value at several picture heights, and every column at the block sizes a
+// start allows and a few in between, against the extended-precision points.
+TEST(OscilloscopeTrace, PointsAreThoseOfTheExtendedPrecisionArithmetic) {
+  std::vector<int16_t> every(65536);
+  for (size_t k = 0; k < every.size(); ++k) every[k] = static_cast<int16_t>(int32_t(k) - 32768);
+  for (const int height : {H, 2 * H, 3 * H, 1, 2, 150, 1000, 4321}) {
+    const int32_t count = static_cast<int32_t>(every.size());
+    std::vector<TPoint> pts(every.size());
+    FillTracePoints(pts.data(), every.data(), count, W, height);
+    for (int32_t i = 0; i < count; ++i)
+      ASSERT_EQ(pts[size_t(i)], ExtendedPoint(i, every[size_t(i)], count, W, height))
+          << "height " << height << " sample " << every[size_t(i)];
+  }
+  for (const int32_t count : {1, 7, 10, 64, 70, 600, 999, 1000, 2500, 8800, 44100, 88000}) {
+    for (const int width : {W, 2 * W, 5, 1000}) {
+      const std::vector<int16_t> silent(size_t(count), 0);
+      std::vector<TPoint> pts(static_cast<size_t>(count));
+      FillTracePoints(pts.data(), silent.data(), count, width, H);
+      for (int32_t i = 0; i < count; ++i)
+        ASSERT_EQ(pts[size_t(i)], ExtendedPoint(i, 0, count, width, H))
+            << "count " << count << " width " << width << " point " << i;
     }
   }
 }
