@@ -1,7 +1,7 @@
 // The oscilloscope's full redraw (DrawScreenPicture on the 304 x 77 picture, with the
-// headless font) at four block sizes, and the redraw of one block including its trace
-// conversion. Each run reports the time per call and, as "core_share", the share of one
-// core the redraws take at the rate the engine asks for them: one per captured block,
+// headless font) at four block sizes, the redraw of one block including its trace
+// conversion, and the conversion alone. Each run reports the time per call and, as
+// "core_share", the share of one core the calls take at one per captured block,
 // 22050 / block size a second (2205 at 10 samples, 345 at 64, 22 at 1000, about 0.25 at
 // 88,000).
 // Times are the process's CPU time, so other work on a busy machine does not count.
@@ -81,6 +81,22 @@ void BM_FillTraceAndDrawScreen(benchmark::State& state) {
   SetDefaultFontEngine(nullptr);
 }
 BENCHMARK(BM_FillTraceAndDrawScreen)->Arg(10)->Arg(64)->Arg(1000)->Arg(88000);
+
+// The trace conversion alone, which the engine runs for every captured block whether or
+// not a paint follows: 22050 points a second at every block size.
+void BM_FillTracePoints(benchmark::State& state) {
+  const auto n = int32_t(state.range(0));
+  const std::vector<int16_t> samples = Block(n);
+  std::vector<TPoint> trace(static_cast<size_t>(n));
+  const std::clock_t t0 = std::clock();
+  for (auto _ : state) {
+    FillTracePoints(trace.data(), samples.data(), n, kScreenWidth, kScreenHeight);
+    benchmark::DoNotOptimize(trace.data());
+    benchmark::ClobberMemory();
+  }
+  Report(state, n, double(std::clock() - t0) / CLOCKS_PER_SEC);
+}
+BENCHMARK(BM_FillTracePoints)->Arg(70)->Arg(1000);
 
 }  // namespace
 

@@ -119,14 +119,17 @@ void TSdlMessageLoop::Post(IMessageTarget* target, const TMessage& msg) {
   bool wake = false;
   {
     std::lock_guard lock(FPostedLock);
-    FPosted.push_back({target, msg});
+    FPosted.PushBack({target, msg});
     wake = !FWakePending;
     FWakePending = true;
   }
+  if (!wake) return;
   // Should SDL's queue be full, the message still waits in ours: a full SDL queue means the
-  // UI thread is about to drain it and everything else. The UI thread itself (a drain of
-  // a wake source, a handler) finds the event before it next sleeps: no wake-up.
-  if (wake) PushUserEvent(kWake, 0, std::this_thread::get_id() != FUiThread);
+  // UI thread is about to drain it and everything else. The UI thread itself (a handler)
+  // finds the event before it next sleeps: no wake-up; in a wake source's drain it needs
+  // no event at all, the posted messages are dispatched right after.
+  const bool onUi = std::this_thread::get_id() == FUiThread;
+  if (!(onUi && FDrainFollows)) PushUserEvent(kWake, 0, !onUi);
 }
 
 class TSdlMessageLoop::TWakeSource final : public IWakeSource {
@@ -150,8 +153,10 @@ std::unique_ptr<IWakeSource> TSdlMessageLoop::AddWakeSource(std::function<void()
   return source;
 }
 
-bool TSdlMessageLoop::RunWakeSources() {
+bool TSdlMessageLoop::DrainWakeSources() {
   bool any = false;
+  const bool outer = FDrainFollows;
+  FDrainFollows = true;
   // By index: a drain may remove its own source (or another).
   for (size_t i = 0; i < FWakeSources.size(); ++i) {
     TWakeSource* s = FWakeSources[i];
@@ -160,33 +165,30 @@ bool TSdlMessageLoop::RunWakeSources() {
       s->Drain();
     }
   }
+  FDrainFollows = outer;
+  // Ahead of the SDL events: a full sound buffer's block is due within a graph cycle.
+  if (any) DrainPosted();
   return any;
 }
 
 void TSdlMessageLoop::PostCloseRequest() { PushUserEvent(kClose, 0); }
 
 void TSdlMessageLoop::DrainPosted() {
-  size_t count;
   {
     std::lock_guard lock(FPostedLock);
     FWakePending = false;
-    count = FPosted.size();
+    FTaken.TakeAll(FPosted);
   }
   // Only what was pending when we began: a handler that posts again cannot hold the
   // loop here, its messages wake the next round. Dispatching goes on after Terminate:
   // a close that drains the devices waits for their notices through ProcessMessages.
-  for (size_t i = 0; i < count; ++i) {
-    TPosted posted;
-    {
-      std::lock_guard lock(FPostedLock);
-      if (FPosted.empty()) return;
-      posted = FPosted.front();
-      FPosted.pop_front();
-    }
+  // A handler's nested drain goes on from the front of FTaken.
+  for (size_t count = FTaken.Size(); count > 0 && !FTaken.Empty(); --count) {
+    TPosted posted = FTaken.PopFront();
     if (posted.Target) posted.Target->Dispatch(posted.Msg);
   }
   std::lock_guard lock(FPostedLock);
-  if (!FPosted.empty() && !FWakePending) {
+  if ((!FPosted.Empty() || !FTaken.Empty()) && !FWakePending) {
     FWakePending = true;
     PushUserEvent(kWake, 0);
   }
@@ -307,17 +309,17 @@ void TSdlMessageLoop::HandleEvent(const SDL_Event& e) {
 int TSdlMessageLoop::PresentAll() {
   const uint64_t now = SDL_GetTicks64();
   int wait = -1;
-  // A present may not add or remove windows, but copy anyway: it is cheap and safe.
-  const std::vector<ISdlWindow*> windows = FWindows;
-  for (ISdlWindow* w : windows) {
-    const int due = w->PresentDue(now);
+  // By index, not by a copy of the list (an allocation every round): a present adds or
+  // removes no window, and should one ever, indices stay valid where iterators would not.
+  for (size_t i = 0; i < FWindows.size(); ++i) {
+    const int due = FWindows[i]->PresentDue(now);
     if (due >= 0 && (wait < 0 || due < wait)) wait = due;
   }
   return wait;
 }
 
 void TSdlMessageLoop::HandlePendingEvents(bool pump) {
-  RunWakeSources();
+  DrainWakeSources();
   if (pump) FWaiter.Pump();
   // Only what is pending now, so that a stream of new events cannot hold the caller.
   int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -335,7 +337,7 @@ void TSdlMessageLoop::ProcessMessages() {
 void TSdlMessageLoop::WaitAndHandle() {
   // A sound buffer that filled while the last round was handled is answered before
   // anything is drawn: its block is due within one graph cycle, a paint can take longer.
-  if (RunWakeSources()) HandlePendingEvents(false);
+  if (DrainWakeSources()) HandlePendingEvents(false);
   if (FTerminated) return;
   const int wait = PresentAll();
   SDL_Event e;

@@ -13,13 +13,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "backends/sdl/PostedRing.h"
 #include "backends/sdl/SdlWaiter.h"
 #include "backends/sdl/SdlWindow.h"
 #include "toolkit/FontEngine.h"
@@ -72,8 +72,9 @@ class TSdlMessageLoop final : public IMessageLoop {
   // `wake`: the waiter is woken too (not needed from the UI thread, which finds the
   // event before it next sleeps).
   void PushUserEvent(uint32_t type, int32_t code, bool wake = true);
-  // True when any had something to drain.
-  bool RunWakeSources();
+  // Runs the drains of the signalled wake sources and dispatches what they posted, behind
+  // everything posted before them. True when any had something to drain.
+  bool DrainWakeSources();
   void WaitAndHandle();
   // `pump`: read what the display sent first (not needed when nothing came from it).
   void HandlePendingEvents(bool pump = true);
@@ -92,8 +93,14 @@ class TSdlMessageLoop final : public IMessageLoop {
   const std::thread::id FUiThread = std::this_thread::get_id();
 
   std::mutex FPostedLock;
-  std::deque<TPosted> FPosted;
-  bool FWakePending = false;   // guarded by FPostedLock
+  TPostedRing<TPosted> FPosted;   // guarded by FPostedLock
+  bool FWakePending = false;      // guarded by FPostedLock
+  // The UI thread's: taken from FPosted in one go, not dispatched yet. A drain nested in a
+  // handler dispatches these before anything it takes itself, so the order holds.
+  TPostedRing<TPosted> FTaken;
+  // The UI thread's: a drain of the posted messages follows what runs now (a wake
+  // source's drain), so the UI thread's own posts need no SDL event to be found.
+  bool FDrainFollows = false;
 
   std::vector<TWakeSource*> FWakeSources;
   std::vector<ISdlWindow*> FWindows;

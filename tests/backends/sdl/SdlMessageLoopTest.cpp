@@ -230,6 +230,56 @@ TEST_F(SdlMessageLoopTest, OnX11AWakeSourceDrainsBeforeTheNextPresent) {
             (std::vector<std::string>{"present", "message", "drain"}));
 }
 
+// What a wake source's drain posts is dispatched behind what other threads posted before
+// it, also when a handler waits in a nested ProcessMessages (as the engine's stop does)
+// while the rest of its round is still to come; a notice made during a handler comes in
+// a later round. None is lost, none comes twice. (X0, X1: posted by another thread; Nk:
+// the k-th notice the drain posts.)
+TEST_F(SdlMessageLoopTest, OnX11WakeSourceNoticesKeepTheOrderOfPostingAcrossNestedDrains) {
+  if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on X11";
+  TTestWindow window;
+  Loop.AddWindow(&window);
+  constexpr uint32_t kNotice = MM_WIM_DATA, kOther = 1;
+  int made = 0, taken = 0;
+  TRecorder target;
+  auto source = Loop.AddWakeSource([&] {
+    for (; taken < made; ++taken)
+      Loop.Post(&target, TMessage{kNotice, static_cast<uintptr_t>(taken), 0, 0});
+  });
+  ASSERT_NE(source, nullptr);
+  const auto postFromAnotherThread = [&](uintptr_t n) {
+    std::thread([&, n] { Loop.Post(&target, TMessage{kOther, n, 0, 0}); }).join();
+  };
+  target.OnMessage = [&](const TMessage& m) {
+    if (m.Msg != kNotice) return;
+    if (m.WParam == 0) {
+      postFromAnotherThread(1);
+      ++made;
+      source->Signal();
+      Loop.ProcessMessages();
+    } else if (m.WParam == 2) {
+      ++made;
+      source->Signal();
+    } else if (m.WParam == 3) {
+      Loop.Terminate();
+    }
+  };
+  postFromAnotherThread(0);
+  made = 2;
+  source->Signal();
+  Watchdog(5000);
+  Loop.Run();
+  source.reset();
+  Loop.RemoveWindow(&window);
+  ASSERT_FALSE(TimedOut);
+  std::vector<std::string> got;
+  for (const TMessage& m : target.Got) {
+    got.emplace_back(1, m.Msg == kNotice ? 'N' : 'X');
+    got.back() += std::to_string(m.WParam);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"X0", "N0", "N1", "X1", "N2", "N3"}));
+}
+
 // A round with nothing from the display may leave out the pump before the next sleep,
 // but not after an X call: a round trip made while handling the round (here by a posted
 // message's handler, just after a pump) reads what the server sent into Xlib, where the
@@ -282,6 +332,27 @@ TEST_F(SdlMessageLoopTest, ProcessMessagesDispatchesWhatIsPendingAndReturns) {
   ASSERT_GE(target.Got.size(), 6u);
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(target.Got[i].WParam, i);
   EXPECT_LE(reposted, 2);
+}
+
+// A handler that waits in a nested ProcessMessages (the engine's stop does) while its own
+// round still holds messages: the nested drain dispatches those first, then what was
+// posted since, from this thread or another, so every message comes once, in the order of
+// posting.
+TEST_F(SdlMessageLoopTest, ANestedDrainKeepsTheOrderOfPosting) {
+  TRecorder target;
+  target.OnMessage = [&](const TMessage& m) {
+    if (m.WParam != 1) return;
+    Loop.Post(&target, TMessage{1, 5, 0, 0});
+    std::thread([&] { Loop.Post(&target, TMessage{1, 6, 0, 0}); }).join();
+    Loop.Post(&target, TMessage{1, 7, 0, 0});
+    Loop.ProcessMessages();
+  };
+  for (uintptr_t i = 0; i < 5; ++i) Loop.Post(&target, TMessage{1, i, 0, 0});
+  Loop.ProcessMessages();
+  Loop.ProcessMessages();
+  std::vector<uintptr_t> got;
+  for (const TMessage& m : target.Got) got.push_back(m.WParam);
+  EXPECT_EQ(got, (std::vector<uintptr_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST_F(SdlMessageLoopTest, ProcessMessagesStillDispatchesAfterTerminate) {
