@@ -800,6 +800,15 @@ bool TPipeWireWaveAudio::Connected() {
   return FImpl->Connect();
 }
 
+bool TPipeWireWaveAudio::HasSoundDevice() {
+  if (!FImpl->tloop) return false;
+  TImpl::TLock lock(FImpl->tloop);
+  if (!FImpl->Connect()) return false;
+  return std::any_of(FImpl->nodes.begin(), FImpl->nodes.end(), [&](const auto& n) {
+    return FImpl->IsSource(n.second) || FImpl->IsSink(n.second);
+  });
+}
+
 std::string TPipeWireWaveAudio::RequestedLatency() const { return FImpl->Latency(); }
 
 double TPipeWireWaveAudio::ExpectedFloorMs() const {

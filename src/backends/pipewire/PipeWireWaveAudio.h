@@ -48,6 +48,9 @@ class TPipeWireWaveAudio final : public IWaveAudio {
 
   // Whether the PipeWire daemon answered (connects when not connected yet).
   bool Connected();
+  // Whether the daemon has any source or sink: one that serves only video (beside a
+  // PulseAudio desktop) has none.
+  bool HasSoundDevice();
   // The floor expected at the cycle the node asks for, in ms, for the start-up line.
   double ExpectedFloorMs() const;
   // node.latency as asked of the graph: from the graph's rate, or PIPEWIRE_LATENCY.

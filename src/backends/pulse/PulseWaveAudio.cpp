@@ -886,6 +886,12 @@ TPulseWaveAudio::TPulseWaveAudio(IMessageLoop& loop) : FImpl(std::make_unique<TI
   FImpl->StartConnecting();
 }
 
+bool TPulseWaveAudio::Connected() {
+  if (!FImpl->mainloop) return false;
+  TImpl::TLock lock(FImpl->mainloop);
+  return FImpl->EnsureContext();
+}
+
 namespace {
 
 // TONVALE_PULSE_STATS=<file>: what the backend did to hold the delay is appended there

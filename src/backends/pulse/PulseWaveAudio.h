@@ -95,6 +95,9 @@ class TPulseWaveAudio final : public IWaveAudio {
   TPulseWaveAudio(const TPulseWaveAudio&) = delete;
   TPulseWaveAudio& operator=(const TPulseWaveAudio&) = delete;
 
+  // Whether a server answered (waits for the connection under way, or makes one).
+  bool Connected();
+
   MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
                       uintptr_t dwCallback, uintptr_t dwInstance, uint32_t fdwOpen) override;
   MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "backends/pipewire/PipeWireWaveAudio.h"
 #include "backends/pulse/PulseWaveAudio.h"
@@ -11,25 +10,37 @@ namespace tv {
 
 std::unique_ptr<IWaveAudio> ChooseWaveAudio(IMessageLoop& loop) {
   const char* env = std::getenv("TONVALE_AUDIO");
-  const std::string_view asked = env ? env : "";
+  std::string_view asked = env ? env : "";
   if (!asked.empty() && asked != "pipewire" && asked != "pulse") {
     std::fprintf(stderr, "tonvale: TONVALE_AUDIO=%s is neither pipewire nor pulse; choosing "
                  "by the servers that answer\n", env);
+    asked = {};
   }
-  if (asked != "pulse") {
-    auto pw = std::make_unique<TPipeWireWaveAudio>(loop);
-    if (asked == "pipewire" || pw->Connected()) {
-      std::fprintf(stderr, "tonvale: sound through PipeWire (%s), floor about %.1f ms "
-                   "(two graph cycles of %s, guard and rate conversion)\n",
-                   asked == "pipewire" ? "asked for" : "its daemon answered",
-                   pw->ExpectedFloorMs(), pw->RequestedLatency().c_str());
-      return pw;
-    }
+  std::unique_ptr<TPipeWireWaveAudio> pw;
+  std::unique_ptr<TPulseWaveAudio> pulse;
+  const auto pipewire = [&]() -> TPipeWireWaveAudio& {
+    if (!pw) pw = std::make_unique<TPipeWireWaveAudio>(loop);
+    return *pw;
+  };
+  const TServerChoice choice = ChooseServer(asked, {
+      [&] { return pipewire().Connected(); },
+      [&] { return pipewire().HasSoundDevice(); },
+      [&] {
+        pulse = std::make_unique<TPulseWaveAudio>(loop);
+        return pulse->Connected();
+      }});
+  if (choice.server == TSoundServer::PipeWire) {
+    TPipeWireWaveAudio& p = pipewire();
+    std::fprintf(stderr, "tonvale: sound through PipeWire (%s), floor about %.1f ms "
+                 "(two graph cycles of %s, guard and rate conversion)\n",
+                 choice.why, p.ExpectedFloorMs(), p.RequestedLatency().c_str());
+    return pw;
   }
+  pw.reset();
   std::fprintf(stderr, "tonvale: sound through PulseAudio (%s), floor about 14 ms "
-               "(the server's playback queue)\n",
-               asked == "pulse" ? "asked for" : "no PipeWire daemon answered");
-  return std::make_unique<TPulseWaveAudio>(loop);
+               "(the server's playback queue)\n", choice.why);
+  if (!pulse) pulse = std::make_unique<TPulseWaveAudio>(loop);
+  return pulse;
 }
 
 }  // namespace tv

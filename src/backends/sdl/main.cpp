@@ -95,7 +95,7 @@ bool AnswerCommandLine(int argc, char** argv, int& exitCode) {
         "  TONVALE_SCALE=1|2|3    draw the window at that multiple of its size (default: the\n"
         "                         desktop's scale on X11, none in a Wayland session)\n"
         "  TONVALE_AUDIO=pipewire|pulse   the sound server to use (default: PipeWire when\n"
-        "                         its daemon answers, else PulseAudio)\n"
+        "                         its daemon has a sound device, else PulseAudio)\n"
         "  PULSE_SOURCE, PULSE_SINK   the recording and playback devices by name\n"
         "                         (SINK.monitor records what that sink plays)\n"
         "  PIPEWIRE_NODE          on PipeWire, a source or sink instead of its default\n"

@@ -216,6 +216,18 @@ TEST_F(LivePipeWire, EverySpeakerOrMicrophoneGoneIsToldAsALossAndSoundComesBackW
   }
 }
 
+// A daemon without a source or a sink (one serving only video) says so, and says otherwise
+// once a device is there: the program then prefers PulseAudio to it.
+TEST_F(LivePipeWire, ADaemonWithoutSoundDevicesSaysSo) {
+  TQueue queue;
+  TPipeWireWaveAudio audio(queue);
+  ASSERT_TRUE(audio.Connected());
+  EXPECT_FALSE(audio.HasSoundDevice());
+  TDevice speaker("speaker", false);
+  ASSERT_TRUE(speaker.Made());
+  EXPECT_TRUE(queue.PumpUntil([&] { return audio.HasSoundDevice(); }, std::chrono::seconds(3)));
+}
+
 // Sets (or with no value, deletes) a key of the server's default metadata, as a desktop's
 // settings would.
 bool SetDefault(const char* key, const char* name) {
