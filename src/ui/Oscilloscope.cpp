@@ -190,20 +190,20 @@ void TScreenDrawn::Record(int width, int height, const TScreenInputs& in) {
   FTraceBox = TraceBox(FTrace.data(), FTrace.size());
 }
 
+bool TScreenDrawn::SameBesidesTrace(int width, int height, const TScreenInputs& in) const {
+  return FValid && width == FWidth && height == FHeight && in.BufSize == FBufSize &&
+         in.Stoped == FStoped && in.DeviceError == FDeviceError && in.StopSign == FStopSign;
+}
+
 TRect TScreenDrawn::ChangedArea(int width, int height, const TScreenInputs& in) const {
   const TRect whole{0, 0, width, height};
-  if (!FValid || width != FWidth || height != FHeight || in.BufSize != FBufSize ||
-      in.Stoped != FStoped || in.DeviceError != FDeviceError || in.StopSign != FStopSign ||
-      FTrace.empty() || !DrawsTrace(in))
-    return whole;
+  if (!SameBesidesTrace(width, height, in) || FTrace.empty() || !DrawsTrace(in)) return whole;
   const TRect box = UnionRect(FTraceBox, TraceBox(in.Trace, size_t(in.BufSize)));
   return IntersectRect(box, whole);
 }
 
 bool TScreenDrawn::Same(int width, int height, const TScreenInputs& in) const {
-  if (!FValid || width != FWidth || height != FHeight || in.BufSize != FBufSize ||
-      in.Stoped != FStoped || in.DeviceError != FDeviceError || in.StopSign != FStopSign)
-    return false;
+  if (!SameBesidesTrace(width, height, in)) return false;
   if (!DrawsTrace(in)) return FTrace.empty();
   return FTrace.size() == static_cast<size_t>(in.BufSize) &&
          std::equal(FTrace.begin(), FTrace.end(), in.Trace);

@@ -100,6 +100,9 @@ class TScreenDrawn {
   TRect ChangedArea(int width, int height, const TScreenInputs& in) const;
 
  private:
+  // Everything the picture depends on but the trace.
+  bool SameBesidesTrace(int width, int height, const TScreenInputs& in) const;
+
   bool FValid = false;
   int FWidth = 0, FHeight = 0;
   int32_t FBufSize = 0;
