@@ -391,9 +391,13 @@ int TSdlWindowHost::PresentDue(uint64_t now) {
           }
         }
         FFullPresent = false;
-        FLastPresent = now;
+        // The cadence counts from when the frame fell due, so presents that ride later
+        // wake-ups still come at the display's rate.
+        FLastPresent = now - next < FIntervalMs ? next : now;
       } else {
-        Sooner(wait, Remaining(next, now));
+        // At block rates above the display's, a frame due between two blocks waits for the
+        // next one's wake-up (a few ms at most) rather than waking the thread itself.
+        Sooner(wait, Remaining(next, now) + static_cast<int>(FIntervalMs / 4));
       }
     }
   }

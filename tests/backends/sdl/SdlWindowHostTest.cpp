@@ -226,7 +226,8 @@ TEST_F(SdlWindowHostTest, PresentsArePacedAndReachTheWindow) {
   ASSERT_GE(interval, 5u);
   Form->SetColor(RGB(0, 0, 255));
   const int wait = Host->PresentDue(t0 + 1);
-  EXPECT_EQ(wait, static_cast<int>(interval) - 1);
+  // Asked to wake a little after it is due: a wake-up that comes anyway presents it sooner.
+  EXPECT_EQ(wait, static_cast<int>(interval) - 1 + static_cast<int>(interval / 4));
   EXPECT_TRUE(Form->HasInvalid()) << "painted before its time";
   EXPECT_EQ(pixel(5, 5), RGB(55, 62, 66));
   EXPECT_EQ(Host->PresentDue(t0 + interval), -1);
@@ -235,6 +236,15 @@ TEST_F(SdlWindowHostTest, PresentsArePacedAndReachTheWindow) {
   EXPECT_EQ(pixel(427, 185), RGB(0, 0, 255));
   EXPECT_EQ(Host->PresentDue(t0 + interval + 1), -1) << "nothing waits";
 
+  // A present that came late keeps the cadence: the next is due one interval after the
+  // first was, not after it was shown.
+  Form->SetColor(RGB(0, 255, 0));
+  EXPECT_EQ(Host->PresentDue(t0 + 2 * interval + 3), -1);
+  EXPECT_EQ(pixel(5, 5), RGB(0, 255, 0));
+  Form->SetColor(RGB(0, 0, 255));
+  EXPECT_EQ(Host->PresentDue(t0 + 3 * interval), -1);
+  EXPECT_EQ(pixel(5, 5), RGB(0, 0, 255));
+
   // The offscreen driver cannot shape: the see-through colour is shown black instead.
   ASSERT_FALSE(Host->Shaped());
   Form->OnPaint = [&](TObject*) {
@@ -242,14 +252,14 @@ TEST_F(SdlWindowHostTest, PresentsArePacedAndReachTheWindow) {
     Form->Canvas().FillRect(Rect(0, 0, 3, 2));
   };
   Form->Invalidate();
-  Host->PresentDue(t0 + 3 * interval);
+  Host->PresentDue(t0 + 5 * interval);
   EXPECT_EQ(pixel(0, 0), RGB(0, 0, 0));
   EXPECT_EQ(pixel(2, 1), RGB(0, 0, 0));
   EXPECT_EQ(pixel(3, 0), RGB(0, 0, 255));
 
   // A closed form leaves the screen.
   Form->Close();
-  Host->PresentDue(t0 + 4 * interval);
+  Host->PresentDue(t0 + 6 * interval);
   EXPECT_FALSE(Host->Visible());
   EXPECT_TRUE(SDL_GetWindowFlags(Host->Window()) & SDL_WINDOW_HIDDEN);
 }
