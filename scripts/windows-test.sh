@@ -34,7 +34,10 @@ tv_wine_prepare "$work"
 echo "Unit tests under wine..."
 # The window host's tests make real windows: they need a display.
 tv_xvfb_start "$work/xvfb.log"
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs" </dev/null
+# A test that fails is run once more: wine now and then fails to start an executable at
+# all (seen once in about ten runs: a test ended after 0.01 s with no output, and passed in
+# every rerun). A real fault fails both runs.
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs" --repeat until-pass:2 </dev/null
 
 tv_xvfb_stop
 
