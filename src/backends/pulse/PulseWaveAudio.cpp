@@ -892,6 +892,26 @@ bool TPulseWaveAudio::Connected() {
   return FImpl->EnsureContext();
 }
 
+bool TPulseWaveAudio::ThroughPipeWire() {
+  if (!FImpl->mainloop) return false;
+  TImpl::TLock lock(FImpl->mainloop);
+  if (!FImpl->EnsureContext()) return false;
+  // It names itself "PulseAudio (on PipeWire x.y.z)".
+  struct TName {
+    bool done = false;
+    std::string name;
+  } n;
+  FImpl->WaitOperation(pa_context_get_server_info(
+      FImpl->context,
+      [](pa_context*, const pa_server_info* i, void* user) {
+        auto* n = static_cast<TName*>(user);
+        if (i && i->server_name) n->name = i->server_name;
+        n->done = true;
+      },
+      &n));
+  return n.done && n.name.find("PipeWire") != std::string::npos;
+}
+
 namespace {
 
 // TONVALE_PULSE_STATS=<file>: what the backend did to hold the delay is appended there

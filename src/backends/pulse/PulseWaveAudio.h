@@ -97,6 +97,8 @@ class TPulseWaveAudio final : public IWaveAudio {
 
   // Whether a server answered (waits for the connection under way, or makes one).
   bool Connected();
+  // Whether the server that answered is PipeWire's PulseAudio server, whose floor is longer.
+  bool ThroughPipeWire();
 
   MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
                       uintptr_t dwCallback, uintptr_t dwInstance, uint32_t fdwOpen) override;

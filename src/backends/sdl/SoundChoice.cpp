@@ -37,9 +37,13 @@ std::unique_ptr<IWaveAudio> ChooseWaveAudio(IMessageLoop& loop) {
     return pw;
   }
   pw.reset();
-  std::fprintf(stderr, "tonvale: sound through PulseAudio (%s), floor about 14 ms "
-               "(the server's playback queue)\n", choice.why);
   if (!pulse) pulse = std::make_unique<TPulseWaveAudio>(loop);
+  if (pulse->ThroughPipeWire())
+    std::fprintf(stderr, "tonvale: sound through PipeWire's PulseAudio server (%s), floor about "
+                 "31 ms (its playback queue and graph cycles)\n", choice.why);
+  else
+    std::fprintf(stderr, "tonvale: sound through PulseAudio (%s), floor about 14 ms "
+                 "(the server's playback queue)\n", choice.why);
   return pulse;
 }
 
