@@ -73,6 +73,18 @@ void PushClick(uint32_t windowId) {
   SDL_PushEvent(&e);
 }
 
+// The window manager's close button, as it reaches the window.
+void SendWindowManagerClose(Display* display, Window window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &e);
+}
+
 class SdlMessageLoopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -298,14 +310,7 @@ TEST_F(SdlMessageLoopTest, OnX11AnEventReadByAnXCallDuringARoundIsHandledBeforeT
   window.OnClose = [&] { Loop.Terminate(); };
   TRecorder target;
   target.OnMessage = [&](const TMessage&) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = xwindow;
-    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, xwindow, False, NoEventMask, &e);
+    SendWindowManagerClose(display, xwindow);
     XSync(display, False);   // the event comes back ahead of the reply and is read with it
   };
   Loop.Post(&target, TMessage{MM_WIM_DATA, 0, 0, 0});
@@ -337,14 +342,7 @@ TEST_F(SdlMessageLoopTest, OnX11AnEventReadWithADirectPresentIsHandledBeforeTheS
   TRecorder target;
   window.OnPresent = [&] {
     if (++presents == 2) {
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = xwindow;
-      e.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
-      e.xclient.data.l[1] = CurrentTime;
-      XSendEvent(other, xwindow, False, NoEventMask, &e);
+      SendWindowManagerClose(other, xwindow);
       XSync(other, False);   // the server has sent it to us: it waits on our connection
     }
     if (presents <= 2) presenter.Present(window.Window, pixels.data(), 100, 50, {Rect(0, 0, 100, 50)});
