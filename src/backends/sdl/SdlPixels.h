@@ -51,7 +51,7 @@ class TPixelPresenter {
                const std::vector<TRect>& rects, bool hideKey = false, int scale = 1);
   // Lets go of what belongs to the window; call before it is destroyed.
   void Release();
-  // Whether the last present went to X11 directly.
+  // Whether presents go to X11 directly (known from the first present on).
   bool Direct() const { return FDirect != nullptr; }
 
  private:

@@ -28,10 +28,10 @@ class TX11Present {
   TX11Present(const TX11Present&) = delete;
   TX11Present& operator=(const TX11Present&) = delete;
 
-  // As PresentPixels (SdlPixels.h). The Xlib requests it makes are numbered from
-  // `firstRequest` to before `endRequest`; none waits for a reply, and what the flush read
-  // from the connection is in Xlib's queue when it returns. False on a failure that rules
-  // the direct present out for this window.
+  // As TPixelPresenter::Present (SdlPixels.h). The Xlib requests it makes are numbered
+  // from `firstRequest` to before `endRequest`; none waits for a reply, and what the flush
+  // read from the connection is in Xlib's queue when it returns. False on a failure that
+  // rules the direct present out for this window.
   bool Present(const TPixel* pixels, int width, int height, const std::vector<TRect>& rects,
                bool hideKey, int scale, unsigned long& firstRequest, unsigned long& endRequest);
 
