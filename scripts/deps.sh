@@ -4,7 +4,7 @@
 set -euo pipefail
 
 declare -A PKGS
-PKGS[build]="cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev fonts-dejavu-core libpulse-dev libpipewire-0.3-dev libspa-0.2-dev libspeexdsp-dev"
+PKGS[build]="cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev libxext-dev fonts-dejavu-core libpulse-dev libpipewire-0.3-dev libspa-0.2-dev libspeexdsp-dev"
 PKGS[run]="pulseaudio-utils xdg-utils"
 PKGS[test]="xvfb xauth openbox x11-utils x11-xserver-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3 python3-numpy python3-scipy pipewire pipewire-bin pipewire-pulse wireplumber dbus"
 PKGS[package]="dpkg-dev lintian desktop-file-utils appstream gzip"

@@ -78,6 +78,7 @@ TSdlMessageBox::TSdlMessageBox(IFontEngine& fonts, std::string_view text, SDL_Wi
 }
 
 TSdlMessageBox::~TSdlMessageBox() {
+  FPresenter.Release();
   if (FWindow) SDL_DestroyWindow(FWindow);
 }
 
@@ -175,7 +176,7 @@ void TSdlMessageBox::HandleEvent(const SDL_Event& e) {
 int TSdlMessageBox::PresentDue(uint64_t) {
   if (FDirty && FWindow) {
     FDirty = false;
-    PresentPixels(FWindow, FBuffer.Pixels.data(), FBuffer.Width, FBuffer.Height,
+    FPresenter.Present(FWindow, FBuffer.Pixels.data(), FBuffer.Width, FBuffer.Height,
                   {Rect(0, 0, FBuffer.Width, FBuffer.Height)}, false, FScale);
   }
   return -1;

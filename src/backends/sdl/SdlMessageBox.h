@@ -46,6 +46,7 @@ class TSdlMessageBox final : public ISdlWindow {
   std::vector<std::string> FLines;
   SDL_Window* FWindow = nullptr;
   TPixelBuffer FBuffer;
+  TPixelPresenter FPresenter;
   TRect FButton;
   int FScale = 1;
   bool FPressed = false;   // the left button went down on OK and is held

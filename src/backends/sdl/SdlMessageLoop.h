@@ -59,6 +59,9 @@ class TSdlMessageLoop final : public IMessageLoop {
   // Whether other threads wake the loop directly (X11), not through SDL's own wait.
   bool WakesDirectly() const { return FWaiter.Direct(); }
 
+  // The UI thread's sleep; presents tell it which requests were theirs.
+  TSdlWaiter& Waiter() { return FWaiter; }
+
   // True while a message box is open.
   bool Modal() const { return !FModalStack.empty(); }
 

@@ -1,11 +1,14 @@
-// Framebuffer to window: SDL_GetWindowSurface, SDL_BlitSurface (a plain copy when the
-// window's format is XRGB8888, a conversion otherwise; from a scaled copy of each rectangle
-// when the window is scaled), SDL_UpdateWindowSurfaceRects.
+// Framebuffer to window: TX11Present where it can, else SDL_GetWindowSurface,
+// SDL_BlitSurface (a plain copy when the window's format is XRGB8888, a conversion
+// otherwise; from a scaled copy of each rectangle when the window is scaled),
+// SDL_UpdateWindowSurfaceRects.
 #include "backends/sdl/SdlPixels.h"
 
 #include <algorithm>
 
 #include "backends/sdl/SdlScale.h"
+#include "backends/sdl/SdlWaiter.h"
+#include "backends/sdl/X11Present.h"
 
 namespace tv {
 
@@ -66,19 +69,57 @@ void ReplaceKey(SDL_Surface* target, const SDL_Rect& r) {
 
 }  // namespace
 
-bool PresentPixels(SDL_Window* window, const TPixel* pixels, int width, int height,
-                   const std::vector<TRect>& rects, bool hideKey, int scale) {
+TPixelPresenter::TPixelPresenter(TSdlWaiter* waiter) : FWaiter(waiter) {}
+
+TPixelPresenter::~TPixelPresenter() { Release(); }
+
+void TPixelPresenter::Release() {
+  FDirect.reset();
+  FDirectTried = false;
+  FWindow = nullptr;
+  if (FSource) SDL_FreeSurface(FSource);
+  FSource = nullptr;
+}
+
+bool TPixelPresenter::Present(SDL_Window* window, const TPixel* pixels, int width, int height,
+                              const std::vector<TRect>& rects, bool hideKey, int scale) {
+  if (window != FWindow) {
+    Release();
+    FWindow = window;
+  }
+  if (!FDirectTried) {
+    FDirectTried = true;
+    FDirect = TX11Present::Make(window);
+  }
+  if (FDirect) {
+    unsigned long first = 0, end = 0;
+    if (FDirect->Present(pixels, width, height, rects, hideKey, scale, first, end)) {
+      if (FWaiter) FWaiter->OwnRequests(first, end);
+      return true;
+    }
+    FDirect.reset();
+  }
+  return PresentThroughSdl(window, pixels, width, height, rects, hideKey, scale);
+}
+
+bool TPixelPresenter::PresentThroughSdl(SDL_Window* window, const TPixel* pixels, int width,
+                                        int height, const std::vector<TRect>& rects, bool hideKey,
+                                        int scale) {
   SDL_Surface* target = SDL_GetWindowSurface(window);
   if (!target) return false;
   if (rects.empty()) return true;
   scale = std::max(scale, 1);
-  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<TPixel*>(pixels), width, height, 32, width * 4, SDL_PIXELFORMAT_RGB888);
-  if (!source) return false;
-  SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-  std::vector<SDL_Rect> shown;
-  shown.reserve(rects.size());
-  std::vector<TPixel> scaled;
+  if (FSource && (FSource->pixels != pixels || FSource->w != width || FSource->h != height)) {
+    SDL_FreeSurface(FSource);
+    FSource = nullptr;
+  }
+  if (!FSource) {
+    FSource = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<TPixel*>(pixels), width, height, 32,
+                                                 width * 4, SDL_PIXELFORMAT_RGB888);
+    if (!FSource) return false;
+    SDL_SetSurfaceBlendMode(FSource, SDL_BLENDMODE_NONE);
+  }
+  FShown.clear();
   const TRect all = Rect(0, 0, std::min(width, target->w / scale), std::min(height, target->h / scale));
   for (const TRect& r : rects) {
     const TRect c = IntersectRect(r, all);
@@ -86,11 +127,11 @@ bool PresentPixels(SDL_Window* window, const TPixel* pixels, int width, int heig
     SDL_Rect sr{c.Left, c.Top, c.Width(), c.Height()};
     SDL_Rect dr{c.Left * scale, c.Top * scale, c.Width() * scale, c.Height() * scale};
     if (scale == 1) {
-      SDL_BlitSurface(source, &sr, target, &dr);
+      SDL_BlitSurface(FSource, &sr, target, &dr);
     } else {
-      scaled.resize(static_cast<size_t>(dr.w) * dr.h);
-      ScalePixels(pixels, width, c, scale, scaled.data());
-      SDL_Surface* part = SDL_CreateRGBSurfaceWithFormatFrom(scaled.data(), dr.w, dr.h, 32, dr.w * 4,
+      FScaled.resize(static_cast<size_t>(dr.w) * dr.h);
+      ScalePixels(pixels, width, c, scale, FScaled.data());
+      SDL_Surface* part = SDL_CreateRGBSurfaceWithFormatFrom(FScaled.data(), dr.w, dr.h, 32, dr.w * 4,
                                                              SDL_PIXELFORMAT_RGB888);
       if (!part) continue;
       SDL_SetSurfaceBlendMode(part, SDL_BLENDMODE_NONE);
@@ -99,11 +140,10 @@ bool PresentPixels(SDL_Window* window, const TPixel* pixels, int width, int heig
       SDL_FreeSurface(part);
     }
     if (hideKey) ReplaceKey(target, dr);
-    shown.push_back(dr);
+    FShown.push_back(dr);
   }
-  SDL_FreeSurface(source);
-  if (shown.empty()) return true;
-  return SDL_UpdateWindowSurfaceRects(window, shown.data(), static_cast<int>(shown.size())) == 0;
+  if (FShown.empty()) return true;
+  return SDL_UpdateWindowSurfaceRects(window, FShown.data(), static_cast<int>(FShown.size())) == 0;
 }
 
 }  // namespace tv

@@ -16,11 +16,13 @@ constexpr int kPadX = 4;
 constexpr int kPadY = 2;
 }  // namespace
 
-TSdlTooltip::TSdlTooltip(TSdlMessageLoop& loop, IFontEngine& fonts) : FLoop(loop), FFonts(fonts) {}
+TSdlTooltip::TSdlTooltip(TSdlMessageLoop& loop, IFontEngine& fonts)
+    : FLoop(loop), FFonts(fonts), FPresenter(&loop.Waiter()) {}
 
 TSdlTooltip::~TSdlTooltip() {
   if (FWindow) {
     FLoop.RemoveWindow(this);
+    FPresenter.Release();
     SDL_DestroyWindow(FWindow);
   }
 }
@@ -76,7 +78,7 @@ void TSdlTooltip::HandleEvent(const SDL_Event& e) {
 int TSdlTooltip::PresentDue(uint64_t) {
   if (FDirty && FShown) {
     FDirty = false;
-    PresentPixels(FWindow, FBuffer.Pixels.data(), FBuffer.Width, FBuffer.Height,
+    FPresenter.Present(FWindow, FBuffer.Pixels.data(), FBuffer.Width, FBuffer.Height,
                   {Rect(0, 0, FBuffer.Width, FBuffer.Height)}, false, FScale);
   }
   return -1;

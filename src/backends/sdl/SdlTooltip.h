@@ -39,6 +39,7 @@ class TSdlTooltip final : public ISdlWindow {
   IFontEngine& FFonts;
   SDL_Window* FWindow = nullptr;
   TPixelBuffer FBuffer;
+  TPixelPresenter FPresenter;
   int FScale = 1;
   bool FShown = false;
   bool FDirty = false;

@@ -66,6 +66,10 @@ bool TSdlWaiter::PumpNeeded() const {
 #endif
 }
 
+void TSdlWaiter::OwnRequests(unsigned long first, unsigned long end) {
+  if (FPumped && FPumpRequest == first) FPumpRequest = end;
+}
+
 void TSdlWaiter::Wake() {
   if (FWakeFd < 0) return;
   const uint64_t one = 1;

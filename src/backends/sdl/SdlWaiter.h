@@ -11,8 +11,9 @@
 //
 // On the direct path the pump before the sleep is left out when it could find nothing:
 // no request has gone to the display since the last pump began (a request is what makes
-// Xlib read the connection: a present's XSync, a query, SDL's own calls), Xlib's queue is
-// empty, the connection was not readable, and the last pump is recent. With short blocks
+// Xlib read the connection: SDL's present's XSync, a query, SDL's own calls), other than a
+// direct present's that waits for nothing, Xlib's queue is empty, the connection was not
+// readable, and the last pump is recent. With short blocks
 // most wake-ups are the sound's alone, and each pump is a read of the socket that finds
 // nothing.
 #include <SDL.h>
@@ -35,6 +36,12 @@ class TSdlWaiter {
   // SDL_PumpEvents, noted so that a later Wait can tell whether another is needed. Every
   // pump of the UI thread's loop goes through here.
   void Pump();
+  // The requests numbered from `first` to before `end` were a present's that waits for no
+  // reply and flushed them, leaving what the flush read in Xlib's queue (X11Present.h):
+  // they neither leave anything unflushed nor read anything ahead that the queue check
+  // would miss, so they alone are no reason to pump. When any other request came since the
+  // last pump, they change nothing.
+  void OwnRequests(unsigned long first, unsigned long end);
   // Sleeps until an SDL event is pending, Wake is called, or timeoutMs has passed (-1:
   // no limit). SDL's own wait takes the first event out of the queue: it is returned in
   // `e` (true) to be handled before the rest; the direct path leaves every event queued.

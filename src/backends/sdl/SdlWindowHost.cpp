@@ -1,7 +1,7 @@
 // IWindowHost on an SDL window: SDL_CreateShapedWindow + SDL_SetWindowShape (colour key
 // fuchsia, cut from the picture at the window's scale) or SDL_CreateWindow (borderless) as
 // fallback, SDL_SetWindowHitTest for the
-// drag, SDL_UpdateWindowSurfaceRects for the paced present, SDL_CaptureMouse,
+// drag, TPixelPresenter for the paced present, SDL_CaptureMouse,
 // SDL_CreateSystemCursor, SDL_MinimizeWindow, and SDL's input events onto the form's
 // entry points. On X11 the first placement is XMoveWindow.
 #include "backends/sdl/SdlWindowHost.h"
@@ -63,7 +63,7 @@ void PlaceUnmapped(SDL_Window* window, int x, int y) {
 }  // namespace
 
 TSdlWindowHost::TSdlWindowHost(TSdlMessageLoop& loop, TForm& form, IFontEngine& fonts, bool isMain)
-    : FLoop(loop), FForm(form), FTooltip(loop, fonts), FIsMain(isMain) {
+    : FLoop(loop), FForm(form), FTooltip(loop, fonts), FPresenter(&loop.Waiter()), FIsMain(isMain) {
   CreateWindow();
   if (FWindow) FLoop.AddWindow(this, FIsMain);
 }
@@ -74,6 +74,7 @@ TSdlWindowHost::~TSdlWindowHost() {
   if (FWindow) {
     FLoop.RemoveWindow(this);
     SDL_SetWindowHitTest(FWindow, nullptr, nullptr);
+    FPresenter.Release();
     SDL_DestroyWindow(FWindow);
   }
   if (FArrow) SDL_FreeCursor(FArrow);
@@ -383,8 +384,8 @@ int TSdlWindowHost::PresentDue(uint64_t now) {
           std::vector<TRect> rects;
           rects.push_back(FFullPresent ? Rect(0, 0, fb.Width(), fb.Height()) : dirty);
           if (FShaped && !FShapeTried) ApplyShape();
-          PresentPixels(FWindow, fb.ScanLine(0), fb.Width(), fb.Height(), rects, !FShapeApplied,
-                        FScale);
+          FPresenter.Present(FWindow, fb.ScanLine(0), fb.Width(), fb.Height(), rects, !FShapeApplied,
+                             FScale);
           if (!FPresented) {
             FPresented = true;
             TraceStart("first frame");

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "backends/sdl/SdlInput.h"
+#include "backends/sdl/SdlPixels.h"
 #include "backends/sdl/SdlTooltip.h"
 #include "backends/sdl/SdlWindow.h"
 #include "toolkit/Forms.h"
@@ -88,6 +89,7 @@ class TSdlWindowHost final : public IWindowHost, public ISdlWindow {
   TSdlMessageLoop& FLoop;
   TForm& FForm;
   TSdlTooltip FTooltip;
+  TPixelPresenter FPresenter;
   SDL_Window* FWindow = nullptr;
   bool FIsMain = true;
   int FScale = 1;

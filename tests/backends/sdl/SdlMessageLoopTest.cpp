@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backends/sdl/SdlFontEngine.h"
+#include "backends/sdl/SdlPixels.h"
 
 // Last: Xlib's macros (None, Bool, Status) must not meet the headers above.
 #include <SDL_syswm.h>
@@ -70,6 +71,18 @@ void PushClick(uint32_t windowId) {
   e.button.x = 10;
   e.button.y = 10;
   SDL_PushEvent(&e);
+}
+
+// The window manager's close button, as it reaches the window.
+void SendWindowManagerClose(Display* display, Window window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &e);
 }
 
 class SdlMessageLoopTest : public ::testing::Test {
@@ -297,14 +310,7 @@ TEST_F(SdlMessageLoopTest, OnX11AnEventReadByAnXCallDuringARoundIsHandledBeforeT
   window.OnClose = [&] { Loop.Terminate(); };
   TRecorder target;
   target.OnMessage = [&](const TMessage&) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = xwindow;
-    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, xwindow, False, NoEventMask, &e);
+    SendWindowManagerClose(display, xwindow);
     XSync(display, False);   // the event comes back ahead of the reply and is read with it
   };
   Loop.Post(&target, TMessage{MM_WIM_DATA, 0, 0, 0});
@@ -313,6 +319,43 @@ TEST_F(SdlMessageLoopTest, OnX11AnEventReadByAnXCallDuringARoundIsHandledBeforeT
   Loop.RemoveWindow(&window);
   ASSERT_FALSE(TimedOut);
   EXPECT_EQ(target.Got.size(), 1u);
+  EXPECT_EQ(window.CloseRequests, 1);
+}
+
+// A present straight to X11 waits for no reply, so it alone is no reason to pump; but its
+// flush may read what the server sent meanwhile. A close that came in just before the
+// present must be handled at once, not when something else next wakes the thread.
+TEST_F(SdlMessageLoopTest, OnX11AnEventReadWithADirectPresentIsHandledBeforeTheSleep) {
+  if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on X11";
+  TTestWindow window;
+  Loop.AddWindow(&window, true);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_EQ(SDL_GetWindowWMInfo(window.Window, &info), SDL_TRUE);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const Window xwindow = info.info.x11.window;
+  window.OnClose = [&] { Loop.Terminate(); };
+  TPixelPresenter presenter(&Loop.Waiter());
+  const std::vector<TPixel> pixels(100 * 50, PixelRGB(1, 2, 3));
+  int presents = 0;
+  TRecorder target;
+  window.OnPresent = [&] {
+    if (++presents == 2) {
+      SendWindowManagerClose(other, xwindow);
+      XSync(other, False);   // the server has sent it to us: it waits on our connection
+    }
+    if (presents <= 2) presenter.Present(window.Window, pixels.data(), 100, 50, {Rect(0, 0, 100, 50)});
+    // The first present makes its images with a round trip; a second round presents again.
+    if (presents == 1) Loop.Post(&target, TMessage{MM_WIM_DATA, 0, 0, 0});
+  };
+  Watchdog(3000);
+  Loop.Run();
+  EXPECT_TRUE(presenter.Direct());
+  presenter.Release();
+  Loop.RemoveWindow(&window);
+  XCloseDisplay(other);
+  ASSERT_FALSE(TimedOut);
   EXPECT_EQ(window.CloseRequests, 1);
 }
 

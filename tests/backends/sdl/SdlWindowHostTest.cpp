@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backends/sdl/SdlFontEngine.h"
 #include "backends/sdl/SdlMessageBox.h"
 #include "backends/sdl/SdlMessageLoop.h"
 #include "toolkit/Forms.h"
+
+// Last: Xlib's macros (None, Bool, Status) must not meet the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
 
 namespace tv {
 namespace {
@@ -48,7 +54,9 @@ class TRecordingControl : public TControl {
 class SdlWindowHostTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // TONVALE_TEST_VIDEODRIVER=x11 runs the tests made for a real X server (OnX11...).
+    const char* driver = std::getenv("TONVALE_TEST_VIDEODRIVER");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver && *driver ? driver : "offscreen");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), 0) << SDL_GetError();
   }
@@ -282,6 +290,55 @@ TEST_F(SdlWindowHostTest, HintsWaitForThePauseAndGoOnAPress) {
   Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 110, 55);
   Loop.ProcessMessages();
   EXPECT_FALSE(Host->HintShown());
+}
+
+// What the server shows after the first map and after an expose is the framebuffer,
+// however the present reaches it: the host asks for a whole present on both.
+TEST_F(SdlWindowHostTest, OnX11TheFirstMapAndAnExposeShowTheFramebuffer) {
+  if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on X11";
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_EQ(SDL_GetWindowWMInfo(Host->Window(), &info), SDL_TRUE);
+  Display* display = info.info.x11.display;
+  const ::Window xwindow = info.info.x11.window;
+  const TBitmap& fb = Form->Framebuffer();
+  // Pixels in the key colour are cut out of a shaped window: the server shows what is
+  // behind them.
+  const auto expectShown = [&](const char* when) {
+    XSync(display, False);
+    XImage* image = XGetImage(display, xwindow, 0, 0, static_cast<unsigned>(fb.Width()),
+                              static_cast<unsigned>(fb.Height()), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < fb.Height(); ++y)
+      for (int x = 0; x < fb.Width(); ++x) {
+        const TPixel want = fb.ScanLine(y)[x] & 0xFFFFFF;
+        if (want == 0xFF00FF && Host->Shaped()) continue;
+        if ((XGetPixel(image, x, y) & 0xFFFFFF) != want && wrong++ == 0)
+          ADD_FAILURE() << when << ": at " << x << "," << y;
+      }
+    XDestroyImage(image);
+    EXPECT_EQ(wrong, 0) << when;
+  };
+  Form->OnPaint = [&](TObject*) {
+    Form->Canvas().Brush = TBrush{RGB(200, 10, 20), bsSolid};
+    Form->Canvas().FillRect(Rect(40, 30, 90, 60));
+  };
+  Form->Invalidate();
+  uint64_t t = SDL_GetTicks64() + 1000;
+  Host->PresentDue(t);
+  expectShown("after the first present");
+
+  // Drawn over behind the host's back, then exposed: only a whole present puts it right.
+  GC gc = XCreateGC(display, xwindow, 0, nullptr);
+  XSetForeground(display, gc, 0x123456);
+  XFillRectangle(display, xwindow, gc, 0, 0, static_cast<unsigned>(fb.Width()), static_cast<unsigned>(fb.Height()));
+  XFreeGC(display, gc);
+  XClearArea(display, xwindow, 0, 0, 0, 0, True);
+  XSync(display, False);
+  Loop.ProcessMessages();
+  Host->PresentDue(t += 1000);
+  expectShown("after an expose");
 }
 
 // The same window on a desktop scaled twice: 856 x 372, every pixel of the form shown as a
