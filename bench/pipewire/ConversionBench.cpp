@@ -2,13 +2,15 @@
 // against the polyphase filter: the microphone's 128 frames at 48000 Hz down to the
 // program's 22050 Hz (58 or 59 frames), and the speaker's 128 frames made from the
 // program's samples, pulled as the node pulls them (those not taken yet wait staged).
-// Warm (cycle after cycle, everything in cache) and cold: 2 MB written between cycles, as
-// the other threads on the node's processor evict its data between two of its cycles in
-// the program (its table then comes from the shared cache or memory).
+// Warm (cycle after cycle, everything in cache) and cold: 64 MB written before each cycle,
+// beyond every cache level and the address translations, as the node's data are in the
+// program between two of its cycles (a profile there finds a cycle's conversions as slow
+// as this cold one; with 2 MB, the first two levels alone, it is about as fast as warm).
 #include <benchmark/benchmark.h>
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -53,13 +55,21 @@ struct TPolyphase {
   }
 };
 
-// Evicts the first- and second-level caches, untimed.
-void Evict(benchmark::State& state) {
-  static std::vector<char> junk(size_t{2} << 20);
-  state.PauseTiming();
+void Evict() {
+  static std::vector<char> junk(size_t{64} << 20);
   for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<char>(junk[i] + 1);
   benchmark::ClobberMemory();
-  state.ResumeTiming();
+}
+
+// Times one cycle by the steady clock (manual time): the library's pause and resume around
+// the eviction cost more than a cold cycle and would be counted with it.
+template <class F>
+void TimeCycle(benchmark::State& state, bool cold, F&& cycle) {
+  if (cold) Evict();
+  const auto t0 = std::chrono::steady_clock::now();
+  cycle();
+  benchmark::ClobberMemory();
+  state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 }
 
 template <class C>
@@ -70,12 +80,10 @@ void BM_Down(benchmark::State& state) {
   size_t made = 0;
   const bool cold = state.range(0) != 0;
   for (auto _ : state) {
-    if (cold) Evict(state);
     uint32_t inLen = kCycle, outLen = static_cast<uint32_t>(out.size());
-    c.Run(in.data(), inLen, out.data(), outLen);
+    TimeCycle(state, cold, [&] { c.Run(in.data(), inLen, out.data(), outLen); });
     made += outLen;
     benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
   }
   state.counters["out_per_cycle"] = static_cast<double>(made) / static_cast<double>(state.iterations());
 }
@@ -88,24 +96,27 @@ void BM_Up(benchmark::State& state) {
   size_t staged = 0, at = 0, taken = 0;
   const bool cold = state.range(0) != 0;
   for (auto _ : state) {
-    if (cold) Evict(state);
     const size_t need = (kCycle * kRate + kGraph - 1) / kGraph + 2;
     for (; staged < need; ++staged, at = (at + 1) % source.size()) stage[staged] = source[at];
     uint32_t inLen = static_cast<uint32_t>(staged), outLen = kCycle;
-    c.Run(stage.data(), inLen, out.data(), outLen);
+    TimeCycle(state, cold, [&] { c.Run(stage.data(), inLen, out.data(), outLen); });
     std::memmove(stage.data(), stage.data() + inLen, (staged - inLen) * sizeof(float));
     staged -= inLen;
     taken += inLen;
     benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
   }
   state.counters["in_per_cycle"] = static_cast<double>(taken) / static_cast<double>(state.iterations());
 }
 
-BENCHMARK_TEMPLATE(BM_Down, TSpeex)->ArgName("cold")->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_Down, TPolyphase)->ArgName("cold")->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_Up, TSpeex)->ArgName("cold")->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_Up, TPolyphase)->ArgName("cold")->Arg(0)->Arg(1);
+// A cold cycle costs an eviction of 64 MB besides: a fixed count keeps the run short.
+BENCHMARK_TEMPLATE(BM_Down, TSpeex)->ArgName("cold")->Arg(0)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Down, TSpeex)->ArgName("cold")->Arg(1)->UseManualTime()->Iterations(400);
+BENCHMARK_TEMPLATE(BM_Down, TPolyphase)->ArgName("cold")->Arg(0)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Down, TPolyphase)->ArgName("cold")->Arg(1)->UseManualTime()->Iterations(400);
+BENCHMARK_TEMPLATE(BM_Up, TSpeex)->ArgName("cold")->Arg(0)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Up, TSpeex)->ArgName("cold")->Arg(1)->UseManualTime()->Iterations(400);
+BENCHMARK_TEMPLATE(BM_Up, TPolyphase)->ArgName("cold")->Arg(0)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Up, TPolyphase)->ArgName("cold")->Arg(1)->UseManualTime()->Iterations(400);
 
 }  // namespace
 
