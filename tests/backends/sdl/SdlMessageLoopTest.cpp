@@ -74,6 +74,18 @@ void PushClick(uint32_t windowId) {
 }
 
 // The window manager's close button, as it reaches the window.
+// The X connection and window behind an SDL window; a null display when SDL cannot say.
+struct TX11Ids {
+  Display* display = nullptr;
+  Window window = 0;
+};
+TX11Ids X11Ids(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(w, &info) != SDL_TRUE) return {};
+  return {info.info.x11.display, info.info.x11.window};
+}
+
 void SendWindowManagerClose(Display* display, Window window) {
   XEvent e{};
   e.xclient.type = ClientMessage;
@@ -302,11 +314,10 @@ TEST_F(SdlMessageLoopTest, OnX11AnEventReadByAnXCallDuringARoundIsHandledBeforeT
   if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on X11";
   TTestWindow window;
   Loop.AddWindow(&window, true);
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  ASSERT_EQ(SDL_GetWindowWMInfo(window.Window, &info), SDL_TRUE);
-  Display* display = info.info.x11.display;
-  const Window xwindow = info.info.x11.window;
+  const TX11Ids ids = X11Ids(window.Window);
+  ASSERT_NE(ids.display, nullptr);
+  Display* display = ids.display;
+  const Window xwindow = ids.window;
   window.OnClose = [&] { Loop.Terminate(); };
   TRecorder target;
   target.OnMessage = [&](const TMessage&) {
@@ -329,12 +340,11 @@ TEST_F(SdlMessageLoopTest, OnX11AnEventReadWithADirectPresentIsHandledBeforeTheS
   if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on X11";
   TTestWindow window;
   Loop.AddWindow(&window, true);
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  ASSERT_EQ(SDL_GetWindowWMInfo(window.Window, &info), SDL_TRUE);
+  const TX11Ids ids = X11Ids(window.Window);
+  ASSERT_NE(ids.display, nullptr);
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
-  const Window xwindow = info.info.x11.window;
+  const Window xwindow = ids.window;
   window.OnClose = [&] { Loop.Terminate(); };
   TPixelPresenter presenter(&Loop.Waiter());
   const std::vector<TPixel> pixels(100 * 50, PixelRGB(1, 2, 3));
