@@ -22,6 +22,7 @@
 # - With the graph at the program's rate (22050 Hz) the native path converts nothing: most
 #   10 ms blocks outside dropouts must be the input exactly (a conversion anywhere, even a
 #   scale off by one step, leaves hardly any).
+# - The floor the program states at start is the one heard, within 0.15 ms, at both rates.
 # For reference, unjudged: PipeWire's own pw-loopback asked for the program's 2.67 ms.
 #
 #   tests/e2e/pipewire.sh <build dir> [signal seconds per setting, default 8]
@@ -68,6 +69,23 @@ measure() {
   results+=("$work/result-$label.json:$TONVALE_PULSE_STATS")
 }
 
+# stated_floor <result.json>...: the floor the start line of the last native start gave
+# is the one heard, within 0.15 ms, in every one of these results.
+stated_floor() {
+  local stated
+  stated=$(grep -h "^tonvale: sound through PipeWire (" "$work/app.log" | tail -n 1 |
+    sed -n 's/.*floor about \([0-9.]*\) ms.*/\1/p')
+  [ -n "$stated" ] || { echo "  no floor in the start line"; return 1; }
+  "$TV_PY" - "$stated" "$@" <<'PY'
+import json, sys
+stated = float(sys.argv[1])
+heard = [json.load(open(p))["excess_ms"] for p in sys.argv[2:]]
+worst = max(abs(h - stated) for h in heard)
+print(f"  stated floor {stated:.2f} ms, heard {min(heard):.2f} to {max(heard):.2f} ms")
+sys.exit(0 if worst <= 0.15 else 1)
+PY
+}
+
 tv_start_display || exit 1
 tv_start_pipewire 48000 || exit 1
 tv_start_probe "$build"
@@ -97,6 +115,11 @@ if "$TV_PY" "$TV_HERE/delaymeter.py" judge --max-excess 9 --window-tolerance "$t
   pass "native: heard delay = shown delay + one floor under 9 ms, steady within $tolerance ms (strict=$TONVALE_E2E_STRICT)"
 else
   fail "native: heard delay"
+fi
+if stated_floor "$work"/result-native-*.json; then
+  pass "native: the start line's floor is the one heard"
+else
+  fail "native: the start line's floor"
 fi
 
 echo "--- through libpulse on pipewire-pulse"
@@ -130,6 +153,11 @@ PY
   pass "at the program's rate the sound passes bit-exact"
 else
   fail "at the program's rate"
+fi
+if stated_floor "$r"; then
+  pass "at the program's rate the start line's floor is the one heard"
+else
+  fail "at the program's rate: the start line's floor"
 fi
 
 echo

@@ -252,11 +252,14 @@ void TDuplexPath::Place(uint32_t n, uint32_t graphRate) {
   FQuantum = n;
   FStats.graphRate = graphRate;
   FStats.quantum = n;
-  // One cycle at the program's rate, rounded up, plus the frames the conversions' own
-  // rounding can move a cycle's share by, plus the UI thread's guard.
-  const int64_t cycle = (int64_t{n} * FFormat.rate + graphRate - 1) / graphRate;
-  FFloor = cycle + (FConv && !FConv->Passthrough() ? 3 : 0) + FGuard;
+  FFloor = FloorFrames(n, graphRate, FFormat.rate, FGuard);
   FStats.floorFrames = FFloor;
+}
+
+int64_t TDuplexPath::FloorFrames(uint32_t quantum, uint32_t graphRate, uint32_t rate,
+                                 int64_t guardFrames) {
+  const int64_t cycle = (int64_t{quantum} * rate + graphRate - 1) / graphRate;
+  return cycle + (graphRate != rate ? 3 : 0) + guardFrames;
 }
 
 // ---- capture

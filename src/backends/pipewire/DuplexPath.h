@@ -157,6 +157,11 @@ class TDuplexPath {
   // destroyed without the lock).
   TConversion MakeConversion(uint32_t graphRate) const;
   TConversion Install(TConversion conversion);
+  // Frames at the program's `rate` from a full buffer's last frame to its block's first
+  // frame handed to the speaker, in cycles of `quantum` at `graphRate`: one cycle rounded
+  // up, the few frames a conversion's rounding can move a cycle's share by, the guard.
+  static int64_t FloorFrames(uint32_t quantum, uint32_t graphRate, uint32_t rate,
+                             int64_t guardFrames);
   // The delay both conversions add at `graphRate`, in ms; 0 when the rates are equal.
   static double ConversionDelayMs(uint32_t graphRate, uint32_t rate, int quality);
   // The response of the conversion from `fromRate` to `toRate` where a filter for the

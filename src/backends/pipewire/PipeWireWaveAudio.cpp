@@ -809,15 +809,22 @@ bool TPipeWireWaveAudio::HasSoundDevice() {
   });
 }
 
-std::string TPipeWireWaveAudio::RequestedLatency() const { return FImpl->Latency(); }
+std::string TPipeWireWaveAudio::RequestedLatency() const {
+  if (!FImpl->tloop) return FImpl->Latency();
+  TImpl::TLock lock(FImpl->tloop);   // the graph's rate is learnt on the loop's thread
+  return FImpl->Latency();
+}
 
 double TPipeWireWaveAudio::ExpectedFloorMs() const {
-  // The graph's own cycle (what its own loopback gives), ours, the guard and the
+  // The graph's own cycle (what its own loopback gives), the path's floor and the
   // conversion at the rate of the requested latency.
   unsigned q = 0, rate = 0;
   if (std::sscanf(RequestedLatency().c_str(), "%u/%u", &q, &rate) != 2 || rate == 0) return 0;
-  const double cycleMs = 1000.0 * q / rate;
-  return 2 * cycleMs + kGuardMs + TDuplexPath::ConversionDelayMs(rate, TPathFormat{}.rate, kConversionQuality);
+  const uint32_t own = TPathFormat{}.rate;
+  const double floorFrames =
+      static_cast<double>(TDuplexPath::FloorFrames(q, rate, own, FImpl->GuardFrames(own)));
+  return 1000.0 * q / rate + 1000.0 * floorFrames / own +
+         TDuplexPath::ConversionDelayMs(rate, own, kConversionQuality);
 }
 
 MMRESULT TPipeWireWaveAudio::WatchServer(uintptr_t dwCallback) {

@@ -51,7 +51,8 @@ class TPipeWireWaveAudio final : public IWaveAudio {
   // Whether the daemon has any source or sink: one that serves only video (beside a
   // PulseAudio desktop) has none.
   bool HasSoundDevice();
-  // The floor expected at the cycle the node asks for, in ms, for the start-up line.
+  // The floor expected at the cycle the node asks for, in ms, for the start-up line; at
+  // the graph's rate once connected (before, the usual 48 kHz is assumed).
   double ExpectedFloorMs() const;
   // node.latency as asked of the graph: from the graph's rate, or PIPEWIRE_LATENCY.
   std::string RequestedLatency() const;

@@ -31,7 +31,8 @@ std::unique_ptr<IWaveAudio> ChooseWaveAudio(IMessageLoop& loop) {
       }});
   if (choice.server == TSoundServer::PipeWire) {
     TPipeWireWaveAudio& p = pipewire();
-    std::fprintf(stderr, "tonvale: sound through PipeWire (%s), floor about %.1f ms "
+    p.Connected();   // also when asked for: the floor depends on the graph's rate
+    std::fprintf(stderr, "tonvale: sound through PipeWire (%s), floor about %.2f ms "
                  "(two graph cycles of %s, guard and rate conversion)\n",
                  choice.why, p.ExpectedFloorMs(), p.RequestedLatency().c_str());
     return pw;
