@@ -3,7 +3,8 @@
 # takes while sound flows at the shortest delay (one block every 4.5 ms): the presents must
 # stay at or below the display's refresh rate however many blocks arrive.
 # Usage: measure-presents.sh <build dir> [seconds]. Needs Xvfb and pulseaudio; starts its
-# own on display :95 and a private sound server, and stops them by their PIDs.
+# its own X display (on a free number) and a private sound server, and stops them by their
+# PIDs.
 set -euo pipefail
 build=$(realpath "${1:?usage: $0 <build dir> [seconds]}")
 seconds=${2:-5}
@@ -18,8 +19,11 @@ cleanup() {
 trap cleanup EXIT
 
 cc -shared -fPIC -o "$work/counter.so" "$here/present_counter.c" -ldl
-Xvfb :95 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 & pids+=($!)
-export DISPLAY=:95
+# The server picks a free display number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 & pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "no X display could be started" >&2; exit 1; }
+export DISPLAY=:$(tr -d '\n' <"$work/display")
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$XDG_CONFIG_HOME/Brenix Laboratories"
