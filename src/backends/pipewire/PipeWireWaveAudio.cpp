@@ -815,6 +815,12 @@ std::string TPipeWireWaveAudio::RequestedLatency() const {
   return FImpl->Latency();
 }
 
+bool TPipeWireWaveAudio::Converts() const {
+  unsigned q = 0, rate = 0;
+  return std::sscanf(RequestedLatency().c_str(), "%u/%u", &q, &rate) != 2 ||
+         rate != TPathFormat{}.rate;
+}
+
 double TPipeWireWaveAudio::ExpectedFloorMs() const {
   // The graph's own cycle (what its own loopback gives), the path's floor and the
   // conversion at the rate of the requested latency.

@@ -56,6 +56,8 @@ class TPipeWireWaveAudio final : public IWaveAudio {
   double ExpectedFloorMs() const;
   // node.latency as asked of the graph: from the graph's rate, or PIPEWIRE_LATENCY.
   std::string RequestedLatency() const;
+  // Whether the graph's rate (as known now) asks for a rate conversion.
+  bool Converts() const;
 
   MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
                       uintptr_t dwCallback, uintptr_t dwInstance, uint32_t fdwOpen) override;

@@ -33,8 +33,9 @@ std::unique_ptr<IWaveAudio> ChooseWaveAudio(IMessageLoop& loop) {
     TPipeWireWaveAudio& p = pipewire();
     p.Connected();   // also when asked for: the floor depends on the graph's rate
     std::fprintf(stderr, "tonvale: sound through PipeWire (%s), floor about %.2f ms "
-                 "(two graph cycles of %s, guard and rate conversion)\n",
-                 choice.why, p.ExpectedFloorMs(), p.RequestedLatency().c_str());
+                 "(two graph cycles of %s%s)\n",
+                 choice.why, p.ExpectedFloorMs(), p.RequestedLatency().c_str(),
+                 p.Converts() ? ", guard and rate conversion" : " and a guard, no rate conversion");
     return pw;
   }
   pw.reset();
