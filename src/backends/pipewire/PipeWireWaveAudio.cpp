@@ -815,17 +815,21 @@ std::string TPipeWireWaveAudio::RequestedLatency() const {
   return FImpl->Latency();
 }
 
+// The cycle and rate of node.latency as asked ("128/48000"); false when it is not of that form.
+bool TPipeWireWaveAudio::LatencyAsked(unsigned& q, unsigned& rate) const {
+  return std::sscanf(RequestedLatency().c_str(), "%u/%u", &q, &rate) == 2 && rate != 0;
+}
+
 bool TPipeWireWaveAudio::Converts() const {
   unsigned q = 0, rate = 0;
-  return std::sscanf(RequestedLatency().c_str(), "%u/%u", &q, &rate) != 2 ||
-         rate != TPathFormat{}.rate;
+  return !LatencyAsked(q, rate) || rate != TPathFormat{}.rate;
 }
 
 double TPipeWireWaveAudio::ExpectedFloorMs() const {
   // The graph's own cycle (what its own loopback gives), the path's floor and the
   // conversion at the rate of the requested latency.
   unsigned q = 0, rate = 0;
-  if (std::sscanf(RequestedLatency().c_str(), "%u/%u", &q, &rate) != 2 || rate == 0) return 0;
+  if (!LatencyAsked(q, rate)) return 0;
   const uint32_t own = TPathFormat{}.rate;
   const double floorFrames =
       static_cast<double>(TDuplexPath::FloorFrames(q, rate, own, FImpl->GuardFrames(own)));

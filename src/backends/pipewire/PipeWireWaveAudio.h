@@ -83,6 +83,7 @@ class TPipeWireWaveAudio final : public IWaveAudio {
   struct TImpl;
 
  private:
+  bool LatencyAsked(unsigned& q, unsigned& rate) const;
   std::unique_ptr<TImpl> FImpl;
 };
 
